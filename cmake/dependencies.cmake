@@ -1,0 +1,19 @@
+# Every library comes from Debian 12's packages; scripts/install-deps.sh installs them.
+find_package(PkgConfig REQUIRED)
+find_package(Threads REQUIRED)
+find_package(nlohmann_json 3.11 REQUIRED)
+find_package(OpenSSL REQUIRED)
+pkg_check_modules(CURL REQUIRED IMPORTED_TARGET libcurl)
+pkg_check_modules(LIBSECRET REQUIRED IMPORTED_TARGET libsecret-1)
+
+# Standalone Asio is header-only. Its coroutine frames make g++ 12 report false
+# -Wmismatched-new-delete warnings at -O1 and above; that one warning is silenced for code that
+# includes Asio, nothing else.
+add_library(quenbar_asio INTERFACE)
+target_compile_definitions(quenbar_asio INTERFACE ASIO_STANDALONE ASIO_NO_DEPRECATED)
+target_compile_options(quenbar_asio INTERFACE -Wno-mismatched-new-delete)
+target_link_libraries(quenbar_asio INTERFACE Threads::Threads)
+
+# The built-in root certificates: Debian's Mozilla CA bundle, embedded at build time.
+set(QUENBAR_CA_BUNDLE "/etc/ssl/certs/ca-certificates.crt" CACHE FILEPATH
+    "PEM bundle of the root certificates built into the program")

@@ -1,0 +1,98 @@
+#pragma once
+
+// The one HTTP client of the process: one libcurl multi handle (one connection pool) driven by
+// the runtime. HTTP/1.1 only; every request carries User-Agent "download-client/0.2.1" and
+// Accept "*/*"; certificates and host names are always verified against the configured roots;
+// proxies come from the environment; redirects are followed (https only, at most
+// ServerConfig::max_redirects), and credentials never follow a redirect to another host.
+//
+// Bodies are streams with real backpressure: a response body is handed out chunk by chunk, and
+// while the consumer does not ask for more beyond a small read-ahead the transfer is paused, so a
+// throttled consumer holds back the connection. A request body is pulled from its BodySource
+// chunk by chunk in the same way.
+//
+// Every wait of this client (send, next_chunk, read_all) is a suspension point: when the waiting
+// task is aborted, the wait ends with the runtime's abort unwinding and the transfer is dropped.
+
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "platform/expected.hpp"
+#include "platform/http/failure.hpp"
+#include "platform/http/server_config.hpp"
+#include "platform/runtime/runtime.hpp"
+
+namespace quenbar::http {
+
+struct Header {
+  std::string name;
+  std::string value;
+};
+
+// The source of a request body, pulled while the body is sent.
+class BodySource {
+ public:
+  virtual ~BodySource() = default;
+  // The next piece of the body: a non-empty chunk, an empty one at the end of the body, or a
+  // failure text (the exchange then fails as FailureKind::Send). Called on a runtime thread; a
+  // call that returns the end is not followed by another.
+  virtual runtime::Task<Expected<std::string, std::string>> next_chunk() = 0;
+};
+
+struct Request {
+  std::string method = "GET";
+  std::string url;  // absolute, already encoded
+  std::vector<Header> headers;
+  std::shared_ptr<BodySource> body;          // null: no body
+  std::optional<std::uint64_t> body_length;  // sent as Content-Length when there is a body
+};
+
+namespace detail {
+class Transfer;
+}
+
+// A response whose head has arrived; its body is read by the owner. Dropping a response whose
+// body is not read to the end ends the transfer (the connection is not reused).
+class Response {
+ public:
+  explicit Response(std::shared_ptr<detail::Transfer> transfer);
+  Response(Response&&) noexcept;
+  Response& operator=(Response&&) noexcept;
+  ~Response();
+
+  std::uint16_t status() const;
+  // All header lines of the final response, in order.
+  const std::vector<Header>& headers() const;
+  // The value of the last header of that name (case-insensitive), if any.
+  std::optional<std::string> header(std::string_view name) const;
+  // The exact remaining body length when the response announced it with Content-Length.
+  std::optional<std::uint64_t> content_length() const;
+
+  // The next piece of body data, or nothing at the end of the body. Fails with Decode when the
+  // body breaks off or no data arrives within the read time-out.
+  runtime::Task<Expected<std::optional<std::string>, Failure>> next_chunk();
+  // The whole remaining body, without a size limit.
+  runtime::Task<Expected<std::string, Failure>> read_all();
+
+ private:
+  std::shared_ptr<detail::Transfer> transfer_;
+};
+
+class Client {
+ public:
+  // Builds the client; fails with a text when libcurl cannot be set up with the configuration.
+  static Expected<std::shared_ptr<Client>, std::string> create(runtime::Runtime& runtime,
+                                                               ServerConfig config);
+  virtual ~Client() = default;
+
+  // Sends the request and waits for the head of the final response (after redirects).
+  virtual runtime::Task<Expected<Response, Failure>> send(Request request) = 0;
+
+  virtual const ServerConfig& config() const = 0;
+};
+
+}  // namespace quenbar::http

@@ -1,0 +1,134 @@
+#pragma once
+
+// The program's asynchronous runtime: one io_context run by a fixed set of worker threads, and a
+// separate pool of threads for blocking file-system calls, so that a slow disk never stalls the
+// workers that drive the network.
+
+#include <asio/async_result.hpp>
+#include <asio/co_spawn.hpp>
+#include <asio/io_context.hpp>
+#include <asio/post.hpp>
+#include <asio/thread_pool.hpp>
+#include <asio/use_awaitable.hpp>
+#include <exception>
+#include <functional>
+#include <future>
+#include <optional>
+#include <thread>
+#include <type_traits>
+#include <variant>
+#include <vector>
+
+#include "platform/runtime/join_handle.hpp"
+#include "platform/runtime/task.hpp"
+
+namespace quenbar::runtime {
+
+// Called with whatever escapes a spawned task other than its abort unwinding.
+using FailureHandler = std::function<void(std::exception_ptr)>;
+
+// The default failure handler: one line on standard error. Escaping exceptions are bugs; the
+// program's own failures travel as values and are handled inside the tasks.
+void report_task_failure(std::exception_ptr error) noexcept;
+
+class Runtime {
+ public:
+  struct Options {
+    unsigned worker_threads = 0;  // 0: one per hardware thread, at least two
+    unsigned blocking_threads = 8;
+  };
+
+  Runtime() : Runtime(Options{}) {}
+  explicit Runtime(Options options);
+  ~Runtime();
+  Runtime(const Runtime&) = delete;
+  Runtime& operator=(const Runtime&) = delete;
+
+  Executor executor() noexcept { return io_.get_executor(); }
+  asio::io_context& io_context() noexcept { return io_; }
+
+  // Starts the task on a strand of its own. Whatever escapes it (but its abort) goes to
+  // on_failure; nothing is swallowed.
+  JoinHandle spawn(Task<void> task, FailureHandler on_failure = report_task_failure);
+
+  // Runs f on the blocking pool and resumes the calling coroutine on its own executor with f's
+  // result (an exception of f is rethrown in the coroutine). The call itself cannot be
+  // interrupted: a task aborted meanwhile stops as soon as f has returned, before its next step.
+  template <class F>
+  auto blocking(F f) -> Task<std::invoke_result_t<F&>>;
+
+  // Runs the task to its end from a thread outside the runtime and gives its result (rethrows
+  // what escaped it). For tests and for callers that are not tasks themselves.
+  template <class T>
+  T block_on(Task<T> task);
+
+  // True when called on one of the worker threads.
+  bool on_worker_thread() const noexcept;
+
+  // Stops the workers and the blocking pool and joins their threads. Pending tasks are dropped.
+  void shutdown();
+
+ private:
+  asio::io_context io_;
+  asio::executor_work_guard<Executor> work_;
+  asio::thread_pool blocking_pool_;
+  std::vector<std::thread> workers_;
+  bool stopped_ = false;
+};
+
+template <class F>
+auto Runtime::blocking(F f) -> Task<std::invoke_result_t<F&>> {
+  using R = std::invoke_result_t<F&>;
+  using Outcome = std::conditional_t<std::is_void_v<R>, std::monostate, std::optional<R>>;
+  auto pool = blocking_pool_.get_executor();
+  Outcome outcome{};
+  // An exception of f travels back as the exception_ptr and is rethrown by co_await.
+  co_await asio::async_initiate<decltype(asio::use_awaitable), void(std::exception_ptr)>(
+      [pool, &f, &outcome](auto handler) {
+        auto work = asio::make_work_guard(asio::get_associated_executor(handler));
+        asio::post(pool, [&f, &outcome, handler = std::move(handler), work = std::move(work)]() mutable {
+          std::exception_ptr error;
+          try {
+            if constexpr (std::is_void_v<R>) {
+              f();
+            } else {
+              outcome.emplace(f());
+            }
+          } catch (...) {
+            error = std::current_exception();
+          }
+          auto executor = work.get_executor();
+          asio::post(executor, [handler = std::move(handler), error]() mutable {
+            std::move(handler)(error);
+          });
+          work.reset();
+        });
+      },
+      asio::use_awaitable);
+  co_await throw_if_aborted();
+  if constexpr (!std::is_void_v<R>) {
+    co_return std::move(*outcome);
+  }
+}
+
+template <class T>
+T Runtime::block_on(Task<T> task) {
+  std::promise<T> promise;
+  auto future = promise.get_future();
+  auto wrapper = [](Task<T> inner, std::promise<T>& result) -> Task<void> {
+    try {
+      if constexpr (std::is_void_v<T>) {
+        co_await std::move(inner);
+        result.set_value();
+      } else {
+        result.set_value(co_await std::move(inner));
+      }
+    } catch (...) {
+      result.set_exception(std::current_exception());
+    }
+  };
+  spawn(wrapper(std::move(task), promise));
+  return future.get();
+}
+
+}  // namespace quenbar::runtime
