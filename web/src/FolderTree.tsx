@@ -2,7 +2,7 @@
 // first open and keeps them while it is shown; closing a node drops its child nodes, so they are
 // created and read again (from the listing cache where it holds them) on the next opening.
 import { useEffect, useState } from "react";
-import { compareNames } from "./collation";
+import { sortByName } from "./collation";
 import { joinRemotePath } from "./format";
 import { UPLOAD_AREA_PATH } from "./uploadArea";
 import type { DirEntry } from "./types";
@@ -53,7 +53,7 @@ export function FolderTreeNode({ path, name, depth, current, loadDir, onSelect, 
     if (!needsLoad) return;
     loadDir(path).then(
       (entries) => {
-        setChildren(entries.filter((entry) => entry.isDir).map((entry) => entry.name).sort(compareNames));
+        setChildren(sortByName(entries.filter((entry) => entry.isDir).map((entry) => entry.name), (name) => name));
         setFailed(false);
       },
       () => setFailed(true),

@@ -32,7 +32,11 @@ class ManualClock final : public Clock {
  public:
   explicit ManualClock(TimePoint start = TimePoint{} + std::chrono::hours(1)) : now_(start) {}
   TimePoint now() const override { return now_.load(); }
-  void advance(Duration step) { now_.store(now_.load() + step); }
+  void advance(Duration step) {
+    TimePoint current = now_.load();
+    while (!now_.compare_exchange_weak(current, current + step)) {
+    }
+  }
   void set(TimePoint value) { now_.store(value); }
 
  private:

@@ -4,7 +4,9 @@
 #include <asio/async_result.hpp>
 #include <asio/error.hpp>
 #include <asio/system_executor.hpp>
+#include <asio/this_coro.hpp>
 #include <asio/use_awaitable.hpp>
+#include <system_error>
 
 namespace quenbar::runtime::detail {
 
@@ -61,6 +63,18 @@ Task<void> FairLockCore::acquire(bool exclusive) {
         }
       },
       asio::use_awaitable);
+  // A grant that was already on its way when the task was aborted: the abort came first on this
+  // task's strand, so the task stops here and hands the lock on instead of running another step.
+  const auto cancellation = co_await asio::this_coro::cancellation_state;
+  if (cancellation.cancelled() != asio::cancellation_type::none) {
+    release(exclusive);
+    throw std::system_error(asio::error::operation_aborted);
+  }
+}
+
+std::size_t FairLockCore::waiting() const {
+  std::lock_guard guard(mutex_);
+  return queue_.size();
 }
 
 void FairLockCore::release(bool exclusive) noexcept {

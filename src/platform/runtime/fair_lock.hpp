@@ -11,6 +11,7 @@
 #include <deque>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <utility>
 
 #include "platform/runtime/task.hpp"
@@ -35,6 +36,9 @@ class FairLockCore {
   // Takes the lock without waiting when that is possible now; for tests and fast paths.
   bool try_acquire(bool exclusive);
 
+  // The number of tasks waiting in the queue; for tests and diagnostics.
+  std::size_t waiting() const;
+
  private:
   struct Entry {
     std::uint64_t id;
@@ -47,7 +51,7 @@ class FairLockCore {
   void grant_waiting() noexcept;  // with mutex_ held
   void cancel(std::uint64_t id) noexcept;
 
-  std::mutex mutex_;
+  mutable std::mutex mutex_;
   std::size_t readers_ = 0;
   bool writer_ = false;
   std::uint64_t next_id_ = 0;
@@ -105,6 +109,19 @@ class RwLock {
     co_return WriteGuard(this);
   }
 
+  // Take the lock only if that is possible without waiting and without passing a waiting task.
+  std::optional<ReadGuard> try_read() {
+    if (!core_.try_acquire(false)) return std::nullopt;
+    return ReadGuard(this);
+  }
+  std::optional<WriteGuard> try_write() {
+    if (!core_.try_acquire(true)) return std::nullopt;
+    return WriteGuard(this);
+  }
+
+  // The number of tasks waiting for the lock; for tests and diagnostics.
+  std::size_t waiting() const { return core_.waiting(); }
+
  private:
   detail::FairLockCore core_;
   T value_{};
@@ -137,6 +154,15 @@ class FifoMutex {
     co_await core_.acquire(true);
     co_return Guard(this);
   }
+
+  // Takes the mutex only if it is free and nobody waits for it.
+  std::optional<Guard> try_lock() {
+    if (!core_.try_acquire(true)) return std::nullopt;
+    return Guard(this);
+  }
+
+  // The number of tasks waiting for the mutex; for tests and diagnostics.
+  std::size_t waiting() const { return core_.waiting(); }
 
  private:
   detail::FairLockCore core_;

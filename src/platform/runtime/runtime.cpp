@@ -1,5 +1,6 @@
 #include "platform/runtime/runtime.hpp"
 
+#include <algorithm>
 #include <asio/bind_cancellation_slot.hpp>
 #include <asio/error.hpp>
 #include <asio/strand.hpp>
@@ -41,7 +42,15 @@ Runtime::Runtime(Options options)
   for (unsigned i = 0; i < count; ++i) {
     workers_.emplace_back([this] {
       current_worker_runtime = this;
-      io_.run();
+      // A handler that throws is a bug; it is reported and the worker goes on serving the others.
+      for (;;) {
+        try {
+          io_.run();
+          return;
+        } catch (...) {
+          report_task_failure(std::current_exception());
+        }
+      }
     });
   }
 }
@@ -49,8 +58,24 @@ Runtime::Runtime(Options options)
 Runtime::~Runtime() { shutdown(); }
 
 void Runtime::shutdown() {
-  if (stopped_) return;
-  stopped_ = true;
+  std::lock_guard once(shutdown_mutex_);
+  std::vector<std::shared_ptr<detail::TaskState>> running;
+  {
+    std::lock_guard guard(tasks_mutex_);
+    if (phase_ == Phase::stopped) return;
+    phase_ = Phase::draining;
+    running.reserve(live_tasks_.size());
+    for (auto& [key, weak] : live_tasks_) {
+      if (auto state = weak.lock()) running.push_back(std::move(state));
+    }
+  }
+  for (auto& state : running) JoinHandle(state).abort();
+  running.clear();
+  {
+    std::unique_lock guard(tasks_mutex_);
+    tasks_changed_.wait(guard, [this] { return live_tasks_.empty(); });
+    phase_ = Phase::stopped;
+  }
   work_.reset();
   io_.stop();
   for (auto& worker : workers_) worker.join();
@@ -60,17 +85,44 @@ void Runtime::shutdown() {
 
 bool Runtime::on_worker_thread() const noexcept { return current_worker_runtime == this; }
 
+void Runtime::task_ended(const detail::TaskState* state) noexcept {
+  std::lock_guard guard(tasks_mutex_);
+  live_tasks_.erase(state);
+  // Notified under the lock: shutdown may destroy the runtime as soon as it sees the list empty.
+  if (live_tasks_.empty()) tasks_changed_.notify_all();
+}
+
 JoinHandle Runtime::spawn(Task<void> task, FailureHandler on_failure) {
-  auto state = std::make_shared<detail::TaskState>(asio::make_strand(io_));
-  asio::co_spawn(state->strand, run_task(state, std::move(task)),
-                 asio::bind_cancellation_slot(
-                     state->signal.slot(),
-                     [state, on_failure = std::move(on_failure)](std::exception_ptr error) {
-                       state->finish();
-                       if (error && !(state->abort_requested.load() && is_abort(error))) {
-                         on_failure(error);
-                       }
-                     }));
+  auto strand = asio::make_strand(io_);
+  auto state = std::make_shared<detail::TaskState>(strand);
+  {
+    std::lock_guard guard(tasks_mutex_);
+    if (phase_ == Phase::stopped) {
+      // The workers are gone: the task is dropped unstarted and its handle reports it ended.
+      state->abort_requested.store(true);
+      state->finish();
+      return JoinHandle(std::move(state));
+    }
+    if (phase_ == Phase::draining) state->abort_requested.store(true);
+    live_tasks_.emplace(state.get(), state);
+  }
+  asio::co_spawn(
+      strand, run_task(state, std::move(task)),
+      asio::bind_cancellation_slot(
+          state->signal.slot(),
+          [this, state, on_failure = std::move(on_failure)](std::exception_ptr error) {
+            // The failure is reported before the task counts as finished, so whoever joins it
+            // sees the report already made.
+            if (error && !(state->abort_requested.load() && is_abort(error))) {
+              try {
+                on_failure(error);
+              } catch (...) {
+                report_task_failure(std::current_exception());
+              }
+            }
+            state->finish();
+            task_ended(state.get());
+          }));
   return JoinHandle(std::move(state));
 }
 

@@ -3,19 +3,30 @@
 // The program's asynchronous runtime: one io_context run by a fixed set of worker threads, and a
 // separate pool of threads for blocking file-system calls, so that a slow disk never stalls the
 // workers that drive the network.
+//
+// The runtime keeps a list of its live tasks so that shutdown can abort them and wait for their
+// unwinding while the workers still run. Every guard, waiter and timer of a task is then released
+// on a live runtime, and nothing is left that would touch the io_context after it is gone.
 
 #include <asio/async_result.hpp>
 #include <asio/co_spawn.hpp>
+#include <asio/error.hpp>
 #include <asio/io_context.hpp>
 #include <asio/post.hpp>
 #include <asio/thread_pool.hpp>
 #include <asio/use_awaitable.hpp>
+#include <condition_variable>
 #include <exception>
 #include <functional>
 #include <future>
+#include <memory>
+#include <mutex>
 #include <optional>
+#include <stdexcept>
+#include <system_error>
 #include <thread>
 #include <type_traits>
+#include <unordered_map>
 #include <variant>
 #include <vector>
 
@@ -48,7 +59,9 @@ class Runtime {
   asio::io_context& io_context() noexcept { return io_; }
 
   // Starts the task on a strand of its own. Whatever escapes it (but its abort) goes to
-  // on_failure; nothing is swallowed.
+  // on_failure before the handle reports the task finished; nothing is swallowed (a failure
+  // handler that throws is reported by report_task_failure). A task spawned while the runtime
+  // shuts down runs none of its steps.
   JoinHandle spawn(Task<void> task, FailureHandler on_failure = report_task_failure);
 
   // Runs f on the blocking pool and resumes the calling coroutine on its own executor with f's
@@ -58,22 +71,35 @@ class Runtime {
   auto blocking(F f) -> Task<std::invoke_result_t<F&>>;
 
   // Runs the task to its end from a thread outside the runtime and gives its result (rethrows
-  // what escaped it). For tests and for callers that are not tasks themselves.
+  // what escaped it). For tests and for callers that are not tasks themselves. Throws the abort
+  // unwinding when the runtime shuts down before the task ends, and std::logic_error on a worker
+  // thread, where the wait could never end.
   template <class T>
   T block_on(Task<T> task);
 
   // True when called on one of the worker threads.
   bool on_worker_thread() const noexcept;
 
-  // Stops the workers and the blocking pool and joins their threads. Pending tasks are dropped.
+  // Aborts every live task and waits until all of them have ended (a task inside a blocking call
+  // ends when the call returns), then stops the workers and the blocking pool and joins their
+  // threads. Safe to call more than once; never call it on a runtime thread.
   void shutdown();
 
  private:
+  enum class Phase { running, draining, stopped };
+
+  void task_ended(const detail::TaskState* state) noexcept;
+
   asio::io_context io_;
   asio::executor_work_guard<Executor> work_;
   asio::thread_pool blocking_pool_;
   std::vector<std::thread> workers_;
-  bool stopped_ = false;
+
+  std::mutex shutdown_mutex_;  // held for a whole shutdown, so a second caller waits for the first
+  std::mutex tasks_mutex_;     // guards phase_ and live_tasks_, for a few instructions at a time
+  std::condition_variable tasks_changed_;
+  Phase phase_ = Phase::running;
+  std::unordered_map<const detail::TaskState*, std::weak_ptr<detail::TaskState>> live_tasks_;
 };
 
 template <class F>
@@ -113,22 +139,41 @@ auto Runtime::blocking(F f) -> Task<std::invoke_result_t<F&>> {
 
 template <class T>
 T Runtime::block_on(Task<T> task) {
-  std::promise<T> promise;
+  if (on_worker_thread()) throw std::logic_error("Runtime::block_on called on a worker thread");
+  using Value = std::conditional_t<std::is_void_v<T>, std::monostate, T>;
+  // The task's own exception travels in the outcome, so that a broken promise can only mean
+  // that the task was dropped unstarted by a shutdown.
+  struct Outcome {
+    std::optional<Value> value;
+    std::exception_ptr error;
+  };
+  std::promise<Outcome> promise;
   auto future = promise.get_future();
-  auto wrapper = [](Task<T> inner, std::promise<T>& result) -> Task<void> {
+  auto wrapper = [](Task<T> inner, std::promise<Outcome> result) -> Task<void> {
+    Outcome outcome;
     try {
       if constexpr (std::is_void_v<T>) {
         co_await std::move(inner);
-        result.set_value();
+        outcome.value.emplace();
       } else {
-        result.set_value(co_await std::move(inner));
+        outcome.value.emplace(co_await std::move(inner));
       }
     } catch (...) {
-      result.set_exception(std::current_exception());
+      outcome.error = std::current_exception();
     }
+    result.set_value(std::move(outcome));
   };
-  spawn(wrapper(std::move(task), promise));
-  return future.get();
+  spawn(wrapper(std::move(task), std::move(promise)));
+  Outcome outcome;
+  try {
+    outcome = future.get();
+  } catch (const std::future_error&) {
+    throw std::system_error(asio::error::operation_aborted);
+  }
+  if (outcome.error) std::rethrow_exception(outcome.error);
+  if constexpr (!std::is_void_v<T>) {
+    return std::move(*outcome.value);
+  }
 }
 
 }  // namespace quenbar::runtime

@@ -1,0 +1,241 @@
+#!/usr/bin/env node
+// Browser benchmark of the web interface (not a test: it prints figures and exits 0 unless the
+// browser cannot be driven). It serves the built web/dist on loopback, installs the fake native
+// bridge of web/e2e, and measures in Debian's chromium:
+//   1. a folder of 100,000 entries: time from the listing's reply to the first painted rows
+//      (sorting included), and the number of row elements while scrolling compared with the
+//      visible rows plus 20;
+//   2. "queue-changed" with 10,000 download items: time from the parsed payload to the painted
+//      panel, for the first event and for steady events every 500 ms.
+// Run `scripts/build-web.sh` first. Usage: node bench/web/run.mjs [--rounds N]
+import { existsSync, mkdtempSync, readFileSync, rmSync, statSync } from "node:fs";
+import { createServer } from "node:http";
+import { createRequire } from "node:module";
+import { tmpdir } from "node:os";
+import { delimiter, dirname, extname, join, normalize } from "node:path";
+import { fileURLToPath } from "node:url";
+
+const HERE = dirname(fileURLToPath(import.meta.url));
+const WEB = join(HERE, "..", "..", "web");
+const DIST = join(WEB, "dist");
+const BRIDGE = join(WEB, "e2e", "fakeBridge.js");
+const require = createRequire(join(WEB, "package.json"));
+const { chromium } = require("playwright-core");
+
+const ROUNDS = Number(process.argv[process.argv.indexOf("--rounds") + 1]) || 7;
+const FOLDER_SIZE = 100_000;
+const QUEUE_SIZE = 10_000;
+
+function findChromium() {
+  if (process.env.CHROMIUM) return process.env.CHROMIUM;
+  for (const folder of (process.env.PATH ?? "").split(delimiter)) {
+    const candidate = join(folder, "chromium");
+    if (folder !== "" && existsSync(candidate)) return candidate;
+  }
+  throw new Error("chromium not found on PATH");
+}
+
+async function serve(root) {
+  const types = { ".html": "text/html; charset=utf-8", ".js": "text/javascript", ".css": "text/css" };
+  const server = createServer((request, response) => {
+    const path = new URL(request.url ?? "/", "http://127.0.0.1").pathname;
+    const file = join(root, normalize(path === "/" ? "/index.html" : path));
+    if (!file.startsWith(root) || !existsSync(file) || !statSync(file).isFile()) {
+      response.writeHead(path === "/favicon.ico" ? 204 : 404).end();
+      return;
+    }
+    response.writeHead(200, { "Content-Type": types[extname(file)] ?? "application/octet-stream" });
+    response.end(readFileSync(file));
+  });
+  await new Promise((resolve) => server.listen(0, "127.0.0.1", resolve));
+  return { url: `http://127.0.0.1:${server.address().port}/`, close: () => new Promise((r) => server.close(r)) };
+}
+
+// Runs in the page before its script: a saved login, a big folder "/Gross" and a timestamp taken
+// when the listing of that folder is handed to the page.
+function prepare(folderSize) {
+  const fake = window.__FAKE__;
+  fake.state.saved = { username: "anna", password: "geheim" };
+  const entries = [];
+  for (let i = 0; i < folderSize; i += 1) {
+    // Folders every 50th entry; names in a scrambled order so that sorting has work to do.
+    const n = (i * 7919) % folderSize;
+    const isDir = i % 50 === 0;
+    entries.push({
+      name: isDir ? `Ordner ${n}` : `Titel ${n} – Ärger über Öl.mp3`,
+      size: isDir ? 0 : (n * 1031) % 50_000_000,
+      isDir,
+      lastModified: `20${10 + (n % 15)}-0${1 + (n % 9)}-1${n % 10}T12:00:00`,
+    });
+  }
+  fake.archive["/Gross"] = entries;
+  fake.archive["/"].push(fake.dir("Gross"));
+  window.__BENCH__ = { replyAt: 0 };
+  const invoke = window.__QUENBAR__.invoke;
+  window.__QUENBAR__.invoke = (cmd, args) => {
+    const reply = invoke.call(window.__QUENBAR__, cmd, args);
+    if (cmd !== "list_dir" || args.path !== "/Gross") return reply;
+    return reply.then((value) => {
+      window.__BENCH__.replyAt = performance.now();
+      return value;
+    });
+  };
+}
+
+/** Resolves with [commit, paint] times after the first `.file-row` appears following the reply. */
+const waitForRows = () =>
+  new Promise((resolve) => {
+    const seen = () => window.__BENCH__.replyAt > 0 && document.querySelector(".file-row") !== null;
+    const finish = () => {
+      const commit = performance.now();
+      requestAnimationFrame(() => setTimeout(() => resolve([commit - window.__BENCH__.replyAt, performance.now() - window.__BENCH__.replyAt])));
+    };
+    if (seen()) return finish();
+    const observer = new MutationObserver(() => {
+      if (!seen()) return;
+      observer.disconnect();
+      finish();
+    });
+    observer.observe(document.body, { childList: true, subtree: true });
+  });
+
+function stats(values) {
+  const sorted = [...values].sort((a, b) => a - b);
+  const median = sorted[Math.floor(sorted.length / 2)];
+  return `median ${median.toFixed(1)} ms, min ${sorted[0].toFixed(1)} ms, max ${sorted.at(-1).toFixed(1)} ms (n=${sorted.length})`;
+}
+
+async function benchFolder(page) {
+  const paints = [];
+  const commits = [];
+  for (let round = 0; round < ROUNDS; round += 1) {
+    await page.evaluate(() => {
+      window.__BENCH__.replyAt = 0;
+    });
+    const rows = page.evaluate(waitForRows);
+    if (round === 0) await page.locator(".file-row", { has: page.locator('.c-name[title="Gross"]') }).dblclick();
+    else await page.getByTitle("Neu laden").click();
+    const [commit, paint] = await rows;
+    commits.push(commit);
+    paints.push(paint);
+    await page.locator(".statusbar", { hasText: `${FOLDER_SIZE} Einträge` }).waitFor();
+  }
+  console.log(`100,000-entry folder, reply → rows in the page:  ${stats(commits)}`);
+  console.log(`100,000-entry folder, reply → first paint:       ${stats(paints)}   (goal ≤ 300 ms)`);
+
+  const scroll = await page.evaluate(async () => {
+    const body = document.querySelector(".filelist-body");
+    const frame = () => new Promise((resolve) => requestAnimationFrame(() => setTimeout(resolve)));
+    const results = [];
+    const positions = [0, 13, 260, 26_000, 1_000_003, 2_599_000 - body.clientHeight, body.scrollHeight];
+    for (let step = 0; step < 200; step += 1) positions.push(Math.floor(Math.random() * body.scrollHeight));
+    for (const position of positions) {
+      const started = performance.now();
+      body.scrollTop = position;
+      body.dispatchEvent(new Event("scroll"));
+      await frame();
+      const offset = body.scrollTop;
+      const height = body.clientHeight;
+      const count = Math.round(body.scrollHeight / 26);
+      const visible = Math.min(count, Math.ceil((offset + height) / 26)) - Math.floor(offset / 26);
+      const above = Math.min(10, Math.floor(offset / 26));
+      const below = Math.min(10, count - Math.min(count, Math.ceil((offset + height) / 26)));
+      results.push({
+        offset,
+        rows: document.querySelectorAll(".file-row").length,
+        expected: visible + above + below,
+        visible,
+        ms: performance.now() - started,
+      });
+    }
+    return results;
+  });
+  const mismatches = scroll.filter((r) => r.rows !== r.expected);
+  const inner = scroll.filter((r) => r.expected === r.visible + 20);
+  console.log(
+    `scrolling: ${scroll.length} positions, rows = visible + extra (10 above, 10 below, fewer only at the ends) ` +
+      `at ${scroll.length - mismatches.length}/${scroll.length}; away from the ends visible + 20 at ${inner.filter((r) => r.rows === r.visible + 20).length}/${inner.length}; ` +
+      `row counts seen ${[...new Set(scroll.map((r) => r.rows))].sort((a, b) => a - b).join(", ")}; scroll → painted frame ${stats(scroll.map((r) => r.ms))}`,
+  );
+  for (const r of mismatches.slice(0, 5)) console.log(`  mismatch at offset ${r.offset}: ${r.rows} rows, expected ${r.expected}`);
+}
+
+async function benchQueue(page) {
+  const figures = await page.evaluate(async (size) => {
+    const states = ["queued", "running", "paused", "done", "skipped", "error", "canceled"];
+    const items = [];
+    for (let i = 0; i < size; i += 1) {
+      const state = i < 5 ? "running" : states[i % states.length];
+      items.push({
+        id: i + 1,
+        name: `Hörspiel Folge ${i + 1}.m4b`,
+        remotePath: `/Hörbücher/Hörspiel Folge ${i + 1}.m4b`,
+        localPath: `/home/anna/Downloads/Hörspiel Folge ${i + 1}.m4b`,
+        total: 80_000_000 + i,
+        done: state === "done" ? 80_000_000 + i : (i * 4099) % 80_000_000,
+        speed: state === "running" ? 2_000_000 : 0,
+        state,
+        error: state === "error" ? "Server nicht erreichbar. Bitte Internetverbindung prüfen. (error sending request)" : null,
+      });
+    }
+    const fake = window.__FAKE__;
+    const listeners = [...fake.state.listeners.values()].filter((l) => l.event === "queue-changed");
+    const frame = () => new Promise((resolve) => requestAnimationFrame(() => setTimeout(resolve)));
+    const wait = (ms) => new Promise((resolve) => setTimeout(resolve, ms));
+    // One event as the native side sends it: JSON text, parsed, then handed to the listeners.
+    const deliver = async (list) => {
+      const payload = JSON.parse(JSON.stringify(list));
+      const started = performance.now();
+      for (const l of listeners) l.handler({ event: "queue-changed", payload });
+      await frame();
+      return performance.now() - started;
+    };
+    const first = await deliver(items);
+    const steady = [];
+    for (let tick = 0; tick < 20; tick += 1) {
+      await wait(500);
+      for (let i = 0; i < 5; i += 1) items[i].done += 1_000_000;
+      steady.push(await deliver(items));
+    }
+    return { first, steady, jobs: document.querySelectorAll(".queue .job").length };
+  }, QUEUE_SIZE);
+  const sorted = [...figures.steady].sort((a, b) => a - b);
+  console.log(`10,000-item "queue-changed": panel shows ${figures.jobs} items`);
+  console.log(`  first event (panel filled from empty): ${figures.first.toFixed(1)} ms`);
+  console.log(`  steady events every 500 ms, parsed payload → painted panel: ${stats(sorted)}   (goal ≤ 16 ms)`);
+}
+
+async function main() {
+  if (!existsSync(join(DIST, "index.html"))) {
+    console.error("web/dist is missing: run scripts/build-web.sh first");
+    process.exit(2);
+  }
+  const server = await serve(DIST);
+  const profile = mkdtempSync(join(tmpdir(), "quenbar-web-bench-"));
+  const asRoot = process.getuid?.() === 0;
+  const args = ["--disable-gpu", "--disable-quic", "--no-first-run", "--disable-background-networking", "--disable-component-update", "--disable-sync"];
+  if (asRoot) args.push("--no-sandbox");
+  const context = await chromium.launchPersistentContext(profile, {
+    executablePath: findChromium(),
+    headless: true,
+    chromiumSandbox: !asRoot,
+    args,
+    viewport: { width: 1100, height: 720 },
+  });
+  try {
+    const page = await context.newPage();
+    await page.addInitScript({ path: BRIDGE });
+    await page.addInitScript(prepare, FOLDER_SIZE);
+    await page.goto(server.url);
+    await page.getByTitle("Abmelden (anna)").waitFor();
+    console.log(`chromium ${context.browser()?.version() ?? ""}, viewport 1100 × 720, ${ROUNDS} rounds`);
+    await benchFolder(page);
+    await benchQueue(page);
+  } finally {
+    await context.close();
+    rmSync(profile, { recursive: true, force: true });
+    await server.close();
+  }
+}
+
+await main();

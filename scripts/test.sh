@@ -1,0 +1,28 @@
+#!/usr/bin/env bash
+# Builds and runs every test suite from a clean clone: the native tests (warnings as errors),
+# the same tests under AddressSanitizer+UndefinedBehaviorSanitizer and under ThreadSanitizer,
+# and the web interface's unit and browser tests. Installs what is missing first.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+
+./scripts/install-deps.sh
+
+jobs=$(( $(nproc) > 8 ? 8 : $(nproc) ))
+
+run_native() {
+  local preset=$1
+  echo "== native tests: $preset"
+  cmake --preset "$preset"
+  cmake --build --preset "$preset" -j "$(nproc)"
+  ctest --preset "$preset" -j "$jobs"
+}
+
+run_native ci
+run_native asan
+TSAN_OPTIONS="halt_on_error=1 second_deadlock_stack=1" run_native tsan
+
+if [ -x scripts/test-web.sh ]; then
+  echo "== web interface tests"
+  ./scripts/test-web.sh
+fi
+echo "== all test suites passed"

@@ -1,0 +1,104 @@
+#include <curl/curl.h>
+
+#include <asio/associated_cancellation_slot.hpp>
+#include <asio/async_result.hpp>
+#include <asio/post.hpp>
+#include <asio/use_awaitable.hpp>
+#include <mutex>
+
+#include "platform/http/client.hpp"
+#include "platform/http/curl_pool.hpp"
+#include "platform/http/easy_setup.hpp"
+#include "platform/http/transfer.hpp"
+
+namespace quenbar::http {
+
+namespace {
+
+using detail::HeadOutcome;
+
+CURLcode init_curl_once() {
+  static std::once_flag once;
+  static CURLcode result = CURLE_OK;
+  std::call_once(once, [] { result = curl_global_init(CURL_GLOBAL_DEFAULT); });
+  return result;
+}
+
+// What the linked libcurl must offer for the client's settings to hold.
+std::optional<std::string> check_libcurl(const ServerConfig& config) {
+  const curl_version_info_data* info = curl_version_info(CURLVERSION_NOW);
+  if (info == nullptr || (info->features & CURL_VERSION_SSL) == 0) {
+    return "libcurl has no TLS support";
+  }
+  if (config.root_certificates_pem.empty()) return "no root certificates are configured";
+  detail::CurlEasy probe(curl_easy_init());
+  if (!probe) return "libcurl could not create a transfer";
+  curl_blob roots{const_cast<char*>(config.root_certificates_pem.data()),
+                  config.root_certificates_pem.size(), CURL_BLOB_COPY};
+  const CURLcode blob = curl_easy_setopt(probe.get(), CURLOPT_CAINFO_BLOB, &roots);
+  if (blob != CURLE_OK) return std::string("libcurl cannot use built-in root certificates: ") +
+                               curl_easy_strerror(blob);
+  const CURLcode redirects = curl_easy_setopt(probe.get(), CURLOPT_REDIR_PROTOCOLS_STR, "https");
+  if (redirects != CURLE_OK) return std::string("libcurl cannot restrict redirects to https: ") +
+                                   curl_easy_strerror(redirects);
+  return std::nullopt;
+}
+
+class CurlClient final : public Client {
+ public:
+  CurlClient(ServerConfig config, std::shared_ptr<detail::CurlPool> pool)
+      : config_(std::move(config)), pool_(std::move(pool)) {}
+
+  runtime::Task<Expected<Response, Failure>> send(Request request) override {
+    auto built = detail::make_easy_request(config_, request);
+    if (!built) co_return unexpected(built.error());
+    auto transfer = std::make_shared<detail::Transfer>(pool_, std::move(built->easy),
+                                                       std::move(built->headers),
+                                                       std::move(request.body),
+                                                       config_.read_timeout);
+    auto head = co_await asio::async_initiate<decltype(asio::use_awaitable),
+                                              void(std::error_code, HeadOutcome)>(
+        [transfer](auto handler) {
+          const std::uint64_t id = transfer->next_wait_id();
+          auto slot = asio::get_associated_cancellation_slot(handler);
+          if (slot.is_connected()) {
+            slot.assign([weak = std::weak_ptr(transfer), id](asio::cancellation_type) {
+              if (auto target = weak.lock()) {
+                auto strand = target->strand();
+                asio::post(strand, [target = std::move(target), id] { target->abandon(id); });
+              }
+            });
+          }
+          auto waiter = detail::make_completion<HeadOutcome>(std::move(handler));
+          auto strand = transfer->strand();
+          asio::post(strand, [transfer, id, waiter = std::move(waiter)]() mutable {
+            transfer->start(id, std::move(waiter));
+          });
+        },
+        asio::use_awaitable);
+    if (!head) co_return unexpected(head.error());
+    co_return Response(std::move(transfer));
+  }
+
+  const ServerConfig& config() const override { return config_; }
+
+ private:
+  ServerConfig config_;
+  std::shared_ptr<detail::CurlPool> pool_;
+};
+
+}  // namespace
+
+Expected<std::shared_ptr<Client>, std::string> Client::create(runtime::Runtime& runtime,
+                                                              ServerConfig config) {
+  if (const CURLcode init = init_curl_once(); init != CURLE_OK) {
+    return unexpected(std::string("libcurl could not be initialised: ") +
+                      curl_easy_strerror(init));
+  }
+  if (auto problem = check_libcurl(config)) return unexpected(std::move(*problem));
+  auto pool = detail::CurlPool::create(runtime);
+  if (!pool) return unexpected(std::move(pool.error()));
+  return std::shared_ptr<Client>(std::make_shared<CurlClient>(std::move(config), std::move(*pool)));
+}
+
+}  // namespace quenbar::http

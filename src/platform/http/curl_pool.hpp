@@ -1,0 +1,80 @@
+#pragma once
+
+// The process's one libcurl multi handle (one connection pool), driven by Asio. libcurl tells us
+// which sockets to watch and when to wake it up; each socket is wrapped in a stream_descriptor
+// that only waits for readiness (curl keeps owning and closing the fd), and one steady_timer
+// stands for curl's time-out.
+//
+// Every libcurl call of the client happens on the pool's strand, because libcurl's handles are
+// not thread-safe; the strand is also where each transfer's own state lives. The pool keeps every
+// transfer that is in the multi handle alive, so no curl callback can reach a freed transfer.
+
+#include <curl/curl.h>
+
+#include <asio/posix/stream_descriptor.hpp>
+#include <asio/steady_timer.hpp>
+#include <asio/strand.hpp>
+#include <memory>
+#include <string>
+#include <unordered_map>
+
+#include "platform/expected.hpp"
+#include "platform/http/curl_handles.hpp"
+#include "platform/runtime/runtime.hpp"
+
+namespace quenbar::http::detail {
+
+class Transfer;
+
+using Strand = asio::strand<runtime::Executor>;
+
+class CurlPool : public std::enable_shared_from_this<CurlPool> {
+ public:
+  static Expected<std::shared_ptr<CurlPool>, std::string> create(runtime::Runtime& runtime);
+
+  // May run on any thread; by then no transfer is left in the multi handle (each holds the pool).
+  ~CurlPool();
+  CurlPool(const CurlPool&) = delete;
+  CurlPool& operator=(const CurlPool&) = delete;
+
+  const Strand& strand() const noexcept { return strand_; }
+  runtime::Runtime& runtime() const noexcept { return *runtime_; }
+
+  // On the strand: hands the transfer's easy handle to the multi handle; false when libcurl
+  // refused it.
+  bool add(std::shared_ptr<Transfer> transfer);
+  // On the strand: takes the transfer out of the multi handle (its connection is closed when the
+  // exchange had not ended). Never call it from inside a libcurl callback.
+  void remove(Transfer& transfer);
+
+ private:
+  struct Socket {
+    explicit Socket(const Strand& strand) : descriptor(strand) {}
+    asio::posix::stream_descriptor descriptor;
+    int wanted = 0;  // CURL_POLL_IN / CURL_POLL_OUT bits
+    bool read_pending = false;
+    bool write_pending = false;
+    bool released = false;
+  };
+
+  CurlPool(runtime::Runtime& runtime, CurlMulti multi);
+
+  static int on_socket(CURL* easy, curl_socket_t fd, int what, void* pool, void* socket);
+  static int on_timer(CURLM* multi, long timeout_ms, void* pool);
+
+  void watch(curl_socket_t fd, int what);
+  void forget(curl_socket_t fd);
+  void wait(const std::shared_ptr<Socket>& socket, curl_socket_t fd, bool for_read);
+  void set_timer(long timeout_ms);
+  void socket_action(curl_socket_t fd, int events);
+  void collect_finished();
+
+  runtime::Runtime* runtime_;
+  Strand strand_;
+  CurlMulti multi_;
+  asio::steady_timer timer_;
+  std::unordered_map<curl_socket_t, std::shared_ptr<Socket>> sockets_;
+  std::unordered_map<Transfer*, std::shared_ptr<Transfer>> active_;
+};
+
+}  // namespace quenbar::http::detail

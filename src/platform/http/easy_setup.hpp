@@ -1,0 +1,32 @@
+#pragma once
+
+// Turns a Request into a configured libcurl easy handle with the client's fixed settings:
+// HTTP/1.1, our User-Agent and Accept, the connect time-out, https-only redirects up to the
+// limit, verification of certificates and host names against the configured roots only, and no
+// "Expect: 100-continue" (a request body goes out at once). The read time-out is not curl's; the
+// transfer keeps it with its own timer.
+
+#include "platform/expected.hpp"
+#include "platform/http/client.hpp"
+#include "platform/http/curl_handles.hpp"
+
+namespace quenbar::http::detail {
+
+inline constexpr const char* kUserAgent = "download-client/0.2.1";
+
+// curl's receive buffer. A large one lets curl take a whole burst of TLS records per read, which
+// is what keeps a loopback download ahead of the consumer.
+inline constexpr long kReceiveBufferSize = 512 * 1024;
+// curl's send buffer for request bodies, for the same reason.
+inline constexpr long kUploadBufferSize = 512 * 1024;
+
+struct EasyRequest {
+  CurlEasy easy;
+  CurlSlist headers;
+};
+
+// Fails with Builder when a header cannot be sent as given or curl refuses a setting.
+Expected<EasyRequest, Failure> make_easy_request(const ServerConfig& config,
+                                                 const Request& request);
+
+}  // namespace quenbar::http::detail

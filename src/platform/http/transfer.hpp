@@ -1,0 +1,145 @@
+#pragma once
+
+// One HTTP exchange on libcurl: the easy handle, the response head as it arrives, the read-ahead
+// of the response body and the pull of the request body.
+//
+// Threading: everything but the head fields lives on the pool's strand; curl's callbacks run
+// there too (inside curl calls made on the strand). The head fields (status, headers, length)
+// are written once on the strand before the head is handed to the waiting task and never change
+// afterwards, so the Response reads them from any thread.
+//
+// Waits: at most one task waits on a transfer at a time (for the head, then for each body
+// chunk). A wait gets an id when it starts; an abort of the waiting task names that id, so an
+// abort that arrives after its wait has ended touches nothing.
+
+#include <curl/curl.h>
+
+#include <asio/steady_timer.hpp>
+#include <atomic>
+#include <chrono>
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "platform/http/client.hpp"
+#include "platform/http/completion.hpp"
+#include "platform/http/curl_handles.hpp"
+#include "platform/http/curl_pool.hpp"
+#include "platform/runtime/join_handle.hpp"
+
+namespace quenbar::http::detail {
+
+// The body data the transfer reads ahead of its consumer before it pauses the connection: enough
+// for the HTTP strand to keep receiving and decrypting while the consumer writes the previous
+// chunk to disk, small enough that a throttled consumer holds the server back after a few hundred
+// KiB instead of letting the whole file pile up in memory.
+inline constexpr std::size_t kReadAheadLimit = 512 * 1024;
+
+using HeadOutcome = Status<Failure>;
+using ChunkOutcome = Expected<std::optional<std::string>, Failure>;
+
+class Transfer : public std::enable_shared_from_this<Transfer> {
+ public:
+  Transfer(std::shared_ptr<CurlPool> pool, CurlEasy easy, CurlSlist headers,
+           std::shared_ptr<BodySource> body, std::chrono::milliseconds read_timeout);
+  ~Transfer();
+  Transfer(const Transfer&) = delete;
+  Transfer& operator=(const Transfer&) = delete;
+
+  CURL* easy() const noexcept { return easy_.get(); }
+  const Strand& strand() const noexcept { return pool_->strand(); }
+
+  // A fresh id for the next wait; called by the waiting task before it hands the wait over.
+  std::uint64_t next_wait_id() noexcept { return wait_ids_.fetch_add(1) + 1; }
+
+  // The head of the final response; valid once the head wait has succeeded.
+  std::uint16_t status() const noexcept { return status_; }
+  const std::vector<Header>& headers() const noexcept { return headers_; }
+  std::optional<std::uint64_t> content_length() const noexcept { return content_length_; }
+
+  // --- On the strand only ---
+
+  // Hands the request to the pool and waits for the head of the final response.
+  void start(std::uint64_t wait_id, std::unique_ptr<Completion<HeadOutcome>> waiter);
+  // Waits for the next body chunk (or the end, or the failure of the body).
+  void request_chunk(std::uint64_t wait_id, std::unique_ptr<Completion<ChunkOutcome>> waiter);
+  // The task that waits with this id was aborted: its wait ends with operation_aborted and the
+  // transfer is dropped. Ignored when that wait has already ended.
+  void abandon(std::uint64_t wait_id);
+  // The response was dropped by its owner: the transfer ends (nobody waits on it any more).
+  void drop();
+  // Called by the pool when curl has finished the transfer and taken it out of the multi handle.
+  void on_done(CURLcode result);
+
+ private:
+  static std::size_t on_header(char* data, std::size_t size, std::size_t count, void* self);
+  static std::size_t on_write(char* data, std::size_t size, std::size_t count, void* self);
+  static std::size_t on_read(char* data, std::size_t size, std::size_t count, void* self);
+
+  void header_line(std::string_view line);
+  void head_complete();
+  std::size_t body_data(const char* data, std::size_t size);
+  std::size_t upload_data(char* data, std::size_t size);
+
+  void deliver_chunk();
+  void finish_waits();
+  void fail(FailureKind kind);
+  void stop();
+  void apply_pause();
+
+  void start_read_timer();
+  void cancel_read_timer();
+  void on_read_timeout();
+
+  void fetch_body_chunk();
+  static runtime::Task<void> fetch(std::weak_ptr<Transfer> weak,
+                                   std::shared_ptr<BodySource> source, Strand strand);
+  void on_body_chunk(Expected<std::string, std::string> chunk);
+
+  std::shared_ptr<CurlPool> pool_;
+  CurlEasy easy_;
+  CurlSlist header_list_;
+  std::chrono::milliseconds read_timeout_;
+  std::atomic<std::uint64_t> wait_ids_{0};
+
+  // Head of the final response (see above).
+  std::uint16_t status_ = 0;
+  std::vector<Header> headers_;
+  std::optional<std::uint64_t> content_length_;
+
+  // Strand state.
+  bool in_pool_ = false;
+  bool head_done_ = false;
+  bool finished_ = false;  // the body ended normally
+  bool redirected_ = false;
+  bool abandoned_ = false;  // the owner stopped waiting (abort) or dropped the response
+  std::optional<Failure> failure_;
+  std::uint16_t pending_status_ = 0;
+  std::vector<Header> pending_headers_;
+
+  std::uint64_t wait_id_ = 0;  // the id of the pending wait, if any
+  std::unique_ptr<Completion<HeadOutcome>> head_waiter_;
+  std::unique_ptr<Completion<ChunkOutcome>> chunk_waiter_;
+
+  std::string buffer_;  // read-ahead of the body
+  bool recv_paused_ = false;
+  bool flush_posted_ = false;
+
+  asio::steady_timer read_timer_;
+  std::uint64_t read_timer_id_ = 0;
+
+  // Request body: the piece curl is reading, the next one fetched ahead, and the fetch task.
+  std::shared_ptr<BodySource> source_;
+  std::string upload_current_;
+  std::size_t upload_offset_ = 0;
+  std::optional<std::string> upload_next_;
+  bool upload_end_ = false;
+  bool source_failed_ = false;
+  bool fetching_ = false;
+  bool send_paused_ = false;
+  runtime::JoinHandle fetch_;
+};
+
+}  // namespace quenbar::http::detail

@@ -1,0 +1,43 @@
+#pragma once
+
+// The secret store of the desktop: the Secret Service (org.freedesktop.secrets) on the session
+// bus, spoken to through libsecret.
+//
+// An entry is an item of the collection with the alias "default" whose attributes "service",
+// "username" and "target" equal the entry's; searches name only these three, so an item with
+// further attributes (an earlier installation's "application" or "xdg:schema") still matches.
+// Writing replaces the secret of the one matching item, or creates the item with the three
+// attributes, an "application" attribute holding this program's marker and a label of our own.
+// A second item is never created beside a matching one, so later reads do not become ambiguous.
+//
+// Each operation opens its own connection to the service and keeps nothing afterwards, and each is
+// bounded in time (see CallDeadline): a service that does not answer gives a store failure.
+
+#include <chrono>
+
+#include "platform/secrets/secret_store.hpp"
+
+namespace quenbar::secrets {
+
+class SecretServiceStore final : public SecretStore {
+ public:
+  static constexpr std::chrono::milliseconds kDefaultBound{10'000};
+
+  // `bound` limits how long one operation may wait for the service.
+  explicit SecretServiceStore(std::chrono::milliseconds bound = kDefaultBound) : bound_(bound) {}
+
+  ReadResult read(const Entry& entry) override;
+  WriteResult write(const Entry& entry, std::string_view secret) override;
+  WriteResult remove(const Entry& entry) override;
+
+ private:
+  std::chrono::milliseconds bound_;
+};
+
+// The marker in the "application" attribute of the items this program creates.
+inline constexpr std::string_view kApplicationMarker = "app.quenbar.client";
+
+// The process' Secret Service store, shared by all callers (it holds no state of its own).
+SecretStore& system_secret_store();
+
+}  // namespace quenbar::secrets

@@ -1,0 +1,60 @@
+#pragma once
+
+// Helpers for the runtime's tests: explicit hand-overs between the test thread and tasks, so that
+// the tests check order and counts and wait only as long as it takes (with a generous cap).
+
+#include <chrono>
+#include <cstddef>
+#include <exception>
+#include <functional>
+#include <future>
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include "platform/runtime/runtime.hpp"
+
+namespace quenbar::testing {
+
+// Long enough for anything to happen on a loaded machine under a sanitizer.
+inline constexpr std::chrono::seconds generous_wait{30};
+
+// Polls until done() holds or the budget is spent; tells whether it held.
+bool eventually(const std::function<bool()>& done,
+                std::chrono::milliseconds budget = generous_wait);
+
+// Whether the task ends within the budget.
+bool finishes(const runtime::JoinHandle& handle, std::chrono::milliseconds budget = generous_wait);
+
+// Collects whatever reaches a task's failure handler.
+class FailureLog {
+ public:
+  runtime::FailureHandler handler();
+  std::size_t count() const;
+  // The what() texts of the failures, in the order they arrived.
+  std::vector<std::string> messages() const;
+
+ private:
+  mutable std::mutex mutex_;
+  std::vector<std::exception_ptr> errors_;
+};
+
+// A one-shot signal from the test thread to tasks. A task waits for it in the blocking pool, so
+// the wait holds no worker thread and does not rely on the locks under test. Declare gates after
+// the runtime: destroying a gate lets its waiters go, and shutdown waits for them.
+class Gate {
+ public:
+  void open();
+  runtime::Task<void> wait(runtime::Runtime& runtime) const;
+
+ private:
+  std::once_flag opened_;
+  std::promise<void> promise_;
+  std::shared_future<void> future_ = promise_.get_future().share();
+};
+
+// Runs body on a thread of its own. A body that has not ended within the budget is a hang: the
+// watchdog says so on stderr and ends the process, so the test fails instead of stalling CI.
+void run_with_watchdog(std::chrono::seconds budget, const std::function<void()>& body);
+
+}  // namespace quenbar::testing
