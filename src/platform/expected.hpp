@@ -4,6 +4,7 @@
 // operations return their failures as values; every caller looks at the result.
 
 #include <cassert>
+#include <concepts>
 #include <type_traits>
 #include <utility>
 #include <variant>
@@ -65,6 +66,12 @@ class [[nodiscard]] Expected {
   E&& error() && {
     assert(!has_value());
     return std::get<1>(std::move(storage_));
+  }
+
+  friend bool operator==(const Expected& a, const Expected& b)
+    requires std::equality_comparable<T> && std::equality_comparable<E>
+  {
+    return a.storage_ == b.storage_;
   }
 
  private:

@@ -1,0 +1,218 @@
+// transfer_bench: measures the program's file download and upload against curl on the same local
+// archive server, in one run.
+//
+//   transfer_bench [--size-mib N]        (default 1024)
+//
+// The driver hosts the local archive server in its own process and runs every client as a child
+// process, so each client's CPU time and peak memory are its own (wait4's rusage). The program's
+// client streams request_file to disk the way a download does (body chunks written on the blocking
+// pool while the next ones arrive) and sends a file with upload_file from a file body stream;
+// curl runs as `curl -o FILE` and `curl --data-binary @FILE`.
+
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <iostream>
+#include <optional>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "api/api_client.hpp"
+#include "platform/http/client.hpp"
+#include "platform/runtime/runtime.hpp"
+#include "support/archive_server.hpp"
+
+namespace fs = std::filesystem;
+using namespace std::chrono_literals;
+
+namespace {
+
+constexpr const char* kUser = "bench";
+constexpr const char* kPassword = "bench";
+constexpr std::size_t kUploadChunk = 256 * 1024;
+
+struct Measured {
+  double seconds = 0;
+  double cpu_seconds = 0;
+  long peak_rss_kib = 0;
+  int exit_code = -1;
+};
+
+double to_seconds(const timeval& t) { return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_usec) / 1e6; }
+
+// Runs argv as a child and measures it.
+Measured run_child(const std::vector<std::string>& argv) {
+  std::vector<char*> args;
+  for (const auto& a : argv) args.push_back(const_cast<char*>(a.c_str()));
+  args.push_back(nullptr);
+  const auto start = std::chrono::steady_clock::now();
+  const pid_t pid = fork();
+  if (pid == 0) {
+    execvp(args[0], args.data());
+    _exit(127);
+  }
+  int status = 0;
+  rusage usage{};
+  wait4(pid, &status, 0, &usage);
+  Measured m;
+  m.seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+  m.cpu_seconds = to_seconds(usage.ru_utime) + to_seconds(usage.ru_stime);
+  m.peak_rss_kib = usage.ru_maxrss;
+  m.exit_code = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+  return m;
+}
+
+void write_test_file(const fs::path& path, std::uint64_t size) {
+  std::ofstream out(path, std::ios::binary);
+  std::mt19937_64 random(42);
+  std::vector<std::uint64_t> block(1 << 17);  // 1 MiB
+  for (std::uint64_t written = 0; written < size; written += 1 << 20) {
+    for (auto& word : block) word = random();
+    out.write(reinterpret_cast<const char*>(block.data()),
+              static_cast<std::streamsize>(std::min<std::uint64_t>(1 << 20, size - written)));
+  }
+}
+
+// The file as a request body, read in chunks on the blocking pool.
+class FileBody final : public quenbar::http::BodySource {
+ public:
+  FileBody(quenbar::runtime::Runtime& runtime, const fs::path& path)
+      : runtime_(runtime), file_(std::fopen(path.c_str(), "rb")) {}
+  ~FileBody() override {
+    if (file_) std::fclose(file_);
+  }
+  quenbar::runtime::Task<quenbar::Expected<std::string, std::string>> next_chunk() override {
+    std::string chunk = co_await runtime_.blocking([this] {
+      std::string buffer(kUploadChunk, '\0');
+      buffer.resize(std::fread(buffer.data(), 1, buffer.size(), file_));
+      return buffer;
+    });
+    co_return chunk;
+  }
+
+ private:
+  quenbar::runtime::Runtime& runtime_;
+  std::FILE* file_;
+};
+
+// Child mode: one transfer with the program's client. Exit code 0 on success.
+int client_main(const std::string& mode, const std::string& base_url, const fs::path& ca,
+                const std::string& remote, const fs::path& local) {
+  std::ifstream ca_in(ca);
+  quenbar::http::ServerConfig config;
+  config.base_url = base_url;
+  config.root_certificates_pem.assign(std::istreambuf_iterator<char>(ca_in), {});
+  quenbar::runtime::Runtime runtime;
+  auto http = quenbar::http::Client::create(runtime, config);
+  if (!http) return 3;
+  quenbar::api::ApiClient api(std::move(*http), quenbar::runtime::SteadyClock::instance());
+  if (!runtime.block_on(api.login_and_store_session(kUser, kPassword))) return 4;
+
+  if (mode == "--client-download") {
+    auto download = [&]() -> quenbar::runtime::Task<int> {
+      auto response = co_await api.request_file(remote, 0);
+      if (!response || response->status() != 200) co_return 5;
+      std::FILE* out = std::fopen(local.c_str(), "wb");
+      for (;;) {
+        auto chunk = co_await response->next_chunk();
+        if (!chunk) co_return 6;
+        if (!*chunk) break;
+        std::string data = std::move(**chunk);
+        co_await runtime.blocking([&] { std::fwrite(data.data(), 1, data.size(), out); });
+      }
+      std::fclose(out);
+      co_return 0;
+    };
+    return runtime.block_on(download());
+  }
+  const auto size = fs::file_size(local);
+  auto result = runtime.block_on(
+      api.upload_file("ubench", remote, size, std::make_shared<FileBody>(runtime, local)));
+  return result ? 0 : 7;
+}
+
+std::string bearer_token(const quenbar::testing::ArchiveServer& server, const fs::path& ca) {
+  const std::string command = "curl -s --cacert " + ca.string() + " -u " + kUser + ":" + kPassword +
+                              " " + server.base_url() + "/api/v2/user/token";
+  std::FILE* pipe = popen(command.c_str(), "r");
+  std::string reply;
+  char buffer[512];
+  while (std::size_t n = std::fread(buffer, 1, sizeof buffer, pipe)) reply.append(buffer, n);
+  pclose(pipe);
+  const auto start = reply.find("\":\"");
+  return reply.substr(start + 3, reply.rfind('"') - start - 3);
+}
+
+void report(const char* what, std::uint64_t bytes, const Measured& ours, const Measured& curl) {
+  const double mib = static_cast<double>(bytes) / (1024.0 * 1024.0);
+  std::printf("%s: %.0f MiB\n", what, mib);
+  std::printf("  program: %8.1f MiB/s  cpu %6.2f s  peak %7ld KiB  (exit %d)\n", mib / ours.seconds,
+              ours.cpu_seconds, ours.peak_rss_kib, ours.exit_code);
+  std::printf("  curl:    %8.1f MiB/s  cpu %6.2f s  peak %7ld KiB  (exit %d)\n", mib / curl.seconds,
+              curl.cpu_seconds, curl.peak_rss_kib, curl.exit_code);
+  std::printf("  ratio:   throughput %.3f  cpu %.3f  memory %.3f\n", curl.seconds / ours.seconds,
+              ours.cpu_seconds / curl.cpu_seconds,
+              static_cast<double>(ours.peak_rss_kib) / static_cast<double>(curl.peak_rss_kib));
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  if (argc == 6 && std::string(argv[1]).starts_with("--client-")) {
+    return client_main(argv[1], argv[2], argv[3], argv[4], argv[5]);
+  }
+  std::uint64_t size_mib = 1024;
+  if (argc == 3 && std::string(argv[1]) == "--size-mib") size_mib = std::stoull(argv[2]);
+  const std::uint64_t size = size_mib << 20;
+
+  const fs::path work = fs::temp_directory_path() / ("quenbar-bench-" + std::to_string(getpid()));
+  fs::create_directories(work / "archive" / "Upload");
+  std::printf("writing %llu MiB test file...\n", static_cast<unsigned long long>(size_mib));
+  write_test_file(work / "archive" / "big.bin", size);
+
+  quenbar::testing::ArchiveServerOptions options;
+  options.root = work / "archive";
+  options.username = kUser;
+  options.password = kPassword;
+  quenbar::testing::ArchiveServer server(options);
+  const fs::path ca = work / "ca.pem";
+  std::ofstream(ca) << server.ca_pem();
+  const std::string self = fs::canonical("/proc/self/exe");
+  const std::string token = bearer_token(server, ca);
+
+  // Downloads: each client writes its own copy; the page cache holds the source for both.
+  const Measured ours_down = run_child({self, "--client-download", server.base_url(), ca.string(),
+                                        "/big.bin", (work / "ours.bin").string()});
+  const Measured curl_down =
+      run_child({"curl", "-s", "--http1.1", "--cacert", ca.string(), "-H", "Authorization: Bearer " + token,
+                 "-o", (work / "curl.bin").string(), server.base_url() + "/api/v2/user/files?path=%2Fbig.bin"});
+  const bool same = fs::file_size(work / "ours.bin") == size;
+  report("download", size, ours_down, curl_down);
+  std::printf("  downloaded size correct: %s\n", same ? "yes" : "NO");
+  fs::remove(work / "ours.bin");
+  fs::remove(work / "curl.bin");
+
+  // Uploads of the same file.
+  const Measured ours_up = run_child({self, "--client-upload", server.base_url(), ca.string(), "ours.bin",
+                                      (work / "archive" / "big.bin").string()});
+  const Measured curl_up = run_child(
+      {"curl", "-s", "--http1.1", "--cacert", ca.string(), "-H", "Authorization: Bearer " + token, "-H",
+       "Content-Type: application/octet-stream", "--data-binary", "@" + (work / "archive" / "big.bin").string(),
+       "-o", "/dev/null",
+       server.base_url() + "/api/v2/user/files/upload?path=%2FUpload%2Fucurl%2Fcurl.bin&mkdir_parents=true"});
+  report("upload", size, ours_up, curl_up);
+
+  std::error_code ignored;
+  fs::remove_all(work, ignored);
+  return ours_down.exit_code == 0 && curl_down.exit_code == 0 && ours_up.exit_code == 0 &&
+                 curl_up.exit_code == 0 && same
+             ? 0
+             : 1;
+}
