@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # Builds and runs every test suite from a clean clone: the native tests (warnings as errors),
 # the same tests under AddressSanitizer+UndefinedBehaviorSanitizer and under ThreadSanitizer,
-# and the web interface's unit and browser tests. Installs what is missing first.
+# a short run of the parsers' fuzzers, and the web interface's unit and browser tests. Installs what is missing first.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
@@ -20,6 +20,9 @@ run_native() {
 run_native ci
 run_native asan
 TSAN_OPTIONS="halt_on_error=1 second_deadlock_stack=1" run_native tsan
+
+echo "== fuzzing the parsers"
+./scripts/fuzz.sh
 
 if [ -x scripts/test-web.sh ]; then
   echo "== web interface tests"
