@@ -4,6 +4,8 @@
 #include <cstdlib>
 #include <nlohmann/json.hpp>
 
+#include "api/strict_json.hpp"
+
 namespace quenbar::creds {
 
 namespace {
@@ -44,32 +46,16 @@ std::string encode_credentials(const Credentials& credentials) {
 }
 
 std::optional<Credentials> decode_credentials(std::string_view text) {
-  // nlohmann keeps the last of repeated keys silently, so the two members of the top-level
-  // object are counted while parsing. Repeats of other members, or inside them, are ignored
-  // together with those members.
-  int usernames = 0;
-  int passwords = 0;
-  const json::parser_callback_t count_members = [&](int depth, json::parse_event_t event,
-                                                    json& parsed) {
-    if (depth == 1 && event == json::parse_event_t::key && parsed.is_string()) {
-      const auto& key = parsed.get_ref<const std::string&>();
-      usernames += key == "username" ? 1 : 0;
-      passwords += key == "password" ? 1 : 0;
-    }
-    return true;
-  };
-  const json value = json::parse(text, count_members, /*allow_exceptions=*/false);
-  if (value.is_discarded()) {
+  // Strict: "username" or "password" given twice, or trailing text, is no saved login.
+  const auto value = api::parse_strict_json(text, 1, {"username", "password"});
+  if (!value) {
     return std::nullopt;
   }
-  if (value.is_object()) {
-    if (usernames != 1 || passwords != 1) {
-      return std::nullopt;
-    }
-    return from_object(value);
+  if (value->is_object()) {
+    return from_object(*value);
   }
-  if (value.is_array()) {
-    return from_array(value);
+  if (value->is_array()) {
+    return from_array(*value);
   }
   return std::nullopt;
 }

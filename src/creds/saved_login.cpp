@@ -15,7 +15,9 @@ api::Result<Ok> to_result(secrets::WriteResult outcome) {
 
 }  // namespace
 
-secrets::Entry credential_entry() { return {"app.quenbar.client", "login", "default"}; }
+secrets::Entry credential_entry() {
+  return {"app.quenbar.client", "login", "default"};
+}
 
 std::optional<Credentials> load_saved_credentials(secrets::SecretStore& store) {
   const secrets::ReadResult secret = store.read(credential_entry());

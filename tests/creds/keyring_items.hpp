@@ -24,8 +24,8 @@ Attributes login_attributes(const Attributes& extra = {});
 
 // Stores an item in the default collection exactly as given; an item with exactly the same
 // attributes is replaced. Returns the item's object path.
-std::string plant_item(const Attributes& attributes, const std::string& label, std::string_view secret,
-                       const char* content_type = "text/plain");
+std::string plant_item(const Attributes& attributes, const std::string& label,
+                       std::string_view secret, const char* content_type = "text/plain");
 
 // Every item whose "service" is "app.quenbar.client", ordered by object path.
 std::vector<KeyringItem> program_items();

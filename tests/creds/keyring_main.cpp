@@ -1,6 +1,6 @@
 // The keyring suites write to and clear the saved login's entry of whatever Secret Service is on
-// the session bus. They run only on a bus of their own (with-keyring.sh, without-secret-service.sh),
-// never against a developer's own keyring.
+// the session bus. They run only on a bus of their own (with-keyring.sh,
+// without-secret-service.sh), never against a developer's own keyring.
 
 #include <gtest/gtest.h>
 

@@ -30,8 +30,8 @@ TEST(NoSecretService, LoadGivesNoLoginAndSaveAndDeleteFailAsStoreFailures) {
 TEST(StalledSecretService, EveryOperationGivesUpAfterItsBound) {
   // The bus holds the activation for 10 s; the bound must end each call long before that.
   secrets::SecretServiceStore store(std::chrono::milliseconds(500));
-  const secrets::SecretError expected = secrets::SecretError::store_failure(
-      "the Secret Service did not answer within 500 ms");
+  const secrets::SecretError expected =
+      secrets::SecretError::store_failure("the Secret Service did not answer within 500 ms");
   const secrets::Entry entry = credential_entry();
 
   const auto start = std::chrono::steady_clock::now();

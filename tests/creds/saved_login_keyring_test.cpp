@@ -47,9 +47,9 @@ TEST_F(SavedLoginKeyringTest, AnEntryNotInTheAcceptedFormIsNoLoginAndStays) {
 TEST_F(SavedLoginKeyringTest, TheEntryOfAnEarlierInstallationIsLoadedReplacedAndDeleted) {
   const Attributes earlier = login_attributes(
       {{"application", "earlier-client"}, {"xdg:schema", "org.freedesktop.Secret.Generic"}});
-  const std::string path = plant_item(earlier, "Login saved earlier",
-                                      R"({"username":"u","password":"p","remember":true})",
-                                      "text/plain; charset=utf8");
+  const std::string path =
+      plant_item(earlier, "Login saved earlier",
+                 R"({"username":"u","password":"p","remember":true})", "text/plain; charset=utf8");
   EXPECT_EQ(load_saved_credentials(), (Credentials{"u", "p"}));
 
   ASSERT_TRUE(save_credentials({"u", "neu"}));

@@ -80,14 +80,14 @@ TEST_F(SecretServiceStoreTest, WriteCreatesOneItemOfOurOwnAndThenReplacesItsSecr
 }
 
 TEST_F(SecretServiceStoreTest, SeveralMatchingItemsMakeEveryOperationFailAndStayUntouched) {
-  const std::string first = plant_item(login_attributes({{"application", "app.quenbar.client"}}),
-                                       "first", "one");
+  const std::string first =
+      plant_item(login_attributes({{"application", "app.quenbar.client"}}), "first", "one");
   const std::string second =
       plant_item(login_attributes({{"xdg:schema", "org.example.Login"}}), "second", "two");
   const auto before = program_items();
   ASSERT_EQ(before.size(), 2U);
-  const std::string expected = "Entry is matched by 2 credentials: " + before[0].path + ", " +
-                               before[1].path;
+  const std::string expected =
+      "Entry is matched by 2 credentials: " + before[0].path + ", " + before[1].path;
 
   const ReadResult read = store_.read(entry_);
   ASSERT_FALSE(read);

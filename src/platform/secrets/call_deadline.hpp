@@ -2,8 +2,11 @@
 
 // The bound on one Secret Service operation. libsecret's synchronous calls wait for D-Bus without a
 // limit of their own (a service whose activation hangs keeps a caller for 25 s per call), so every
-// operation passes one GCancellable to all of its calls and a timer thread cancels it once the bound
-// has passed. The caller then gets a store failure instead of waiting on.
+// operation passes one GCancellable to all of its calls and a timer thread cancels it once the time
+// allowed has passed. The caller then gets a store failure instead of waiting on.
+//
+// A step that waits for a person, the keyring's unlock prompt, is given a longer allowance through
+// allow(); the operation's own bound applies again once allow() is called with it.
 
 #include <gio/gio.h>
 
@@ -25,19 +28,26 @@ class CallDeadline {
   ~CallDeadline();
 
   GCancellable* cancellable() const noexcept { return cancellable_.get(); }
-  // Whether the bound passed and the calls were cancelled.
-  bool expired() const noexcept;
   std::chrono::milliseconds bound() const noexcept { return bound_; }
+
+  // The calls from now on get `allowance`, counted from now.
+  void allow(std::chrono::milliseconds allowance);
+  // Whether the time ran out and the calls were cancelled.
+  bool expired() const noexcept;
+  // The allowance that ran out (or is running).
+  std::chrono::milliseconds allowance() const;
 
  private:
   void run_timer();
 
-  std::chrono::milliseconds bound_;
+  const std::chrono::milliseconds bound_;
   ObjectPtr<GCancellable> cancellable_;
-  // `finished_` tells the timer thread that the operation is over; guarded by `mutex_`.
-  std::mutex mutex_;
-  std::condition_variable finished_changed_;
+  // Guards the three fields below, which the timer thread reads.
+  mutable std::mutex mutex_;
+  std::condition_variable changed_;
   bool finished_ = false;
+  std::chrono::milliseconds allowance_;
+  std::chrono::steady_clock::time_point deadline_;
   std::thread timer_;
 };
 

@@ -5,8 +5,7 @@
 namespace quenbar::secrets {
 
 SecretError SecretError::store_failure(std::string_view cause) {
-  return {SecretErrorKind::StoreFailure,
-          "Platform secure storage failure: " + std::string(cause)};
+  return {SecretErrorKind::StoreFailure, "Platform secure storage failure: " + std::string(cause)};
 }
 
 SecretError SecretError::no_access(std::string_view cause) {

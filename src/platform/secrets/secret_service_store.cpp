@@ -59,7 +59,7 @@ std::string error_cause(const GError* error) {
 SecretError to_secret_error(const ErrorSlot& error, const CallDeadline& deadline) {
   if (deadline.expired()) {
     return SecretError::store_failure("the Secret Service did not answer within " +
-                                      std::to_string(deadline.bound().count()) + " ms");
+                                      std::to_string(deadline.allowance().count()) + " ms");
   }
   if (!error) {
     return SecretError::store_failure("the Secret Service gave no reason");
@@ -72,16 +72,31 @@ SecretError to_secret_error(const ErrorSlot& error, const CallDeadline& deadline
   return SecretError::store_failure(cause);
 }
 
-SecretError locked_item_error() { return SecretError::no_access("the item is locked"); }
+SecretError locked_item_error() {
+  return SecretError::no_access("the item is locked");
+}
+
+// How long an unlock prompt may stay open: the person at the desktop types the keyring password.
+constexpr std::chrono::milliseconds kPromptAllowance{300'000};
+
+bool any_locked(GList* items) {
+  for (GList* node = items; node != nullptr; node = node->next) {
+    if (secret_item_get_locked(static_cast<SecretItem*>(node->data)) != FALSE) {
+      return true;
+    }
+  }
+  return false;
+}
 
 // One operation's connection to the service and the items that match its entry.
 class Lookup {
  public:
   explicit Lookup(std::chrono::milliseconds bound) : deadline_(bound) {}
 
-  // Connects and searches; on success `items()` holds every matching item. Unlocking is asked
-  // for, so that a locked collection gets its chance to be opened.
-  Status<SecretError> find(const Entry& entry, bool load_secrets) {
+  // Connects and searches; on success `items()` holds every matching item. Locked items are
+  // offered for unlocking, which may show the keyring's prompt; the time the prompt stays open
+  // does not count against the operation's bound. Items still locked afterwards stay in the list.
+  Status<SecretError> find(const Entry& entry) {
     ErrorSlot error;
     service_.reset(secret_service_open_sync(secret_service_get_type(), nullptr,
                                             SECRET_SERVICE_OPEN_SESSION, deadline_.cancellable(),
@@ -89,17 +104,20 @@ class Lookup {
     if (!service_) {
       return unexpected(to_secret_error(error, deadline_));
     }
-    const HashTablePtr attributes = attribute_table(entry);
-    auto flags = static_cast<SecretSearchFlags>(SECRET_SEARCH_ALL | SECRET_SEARCH_UNLOCK);
-    if (load_secrets) {
-      flags = static_cast<SecretSearchFlags>(flags | SECRET_SEARCH_LOAD_SECRETS);
+    if (auto searched = search(entry); !searched) {
+      return searched;
     }
-    items_.reset(secret_service_search_sync(service_.get(), login_schema(), attributes.get(),
-                                            flags, deadline_.cancellable(), error.out()));
+    if (!any_locked(items_.get())) {
+      return Ok{};
+    }
+    deadline_.allow(kPromptAllowance);
+    secret_service_unlock_sync(service_.get(), items_.get(), deadline_.cancellable(), nullptr,
+                               error.out());
     if (error) {
       return unexpected(to_secret_error(error, deadline_));
     }
-    return Ok{};
+    deadline_.allow(deadline_.bound());
+    return search(entry);
   }
 
   std::size_t count() const noexcept { return g_list_length(items_.get()); }
@@ -122,6 +140,18 @@ class Lookup {
   GCancellable* cancellable() const noexcept { return deadline_.cancellable(); }
 
  private:
+  Status<SecretError> search(const Entry& entry) {
+    const HashTablePtr attributes = attribute_table(entry);
+    ErrorSlot error;
+    items_.reset(secret_service_search_sync(service_.get(), login_schema(), attributes.get(),
+                                            SECRET_SEARCH_ALL, deadline_.cancellable(),
+                                            error.out()));
+    if (error) {
+      return unexpected(to_secret_error(error, deadline_));
+    }
+    return Ok{};
+  }
+
   CallDeadline deadline_;
   ObjectPtr<SecretService> service_;
   ObjectListPtr items_;
@@ -131,7 +161,7 @@ class Lookup {
 
 ReadResult SecretServiceStore::read(const Entry& entry) {
   Lookup lookup(bound_);
-  if (auto found = lookup.find(entry, true); !found) {
+  if (auto found = lookup.find(entry); !found) {
     return unexpected(std::move(found).error());
   }
   const std::size_t matches = lookup.count();
@@ -145,14 +175,11 @@ ReadResult SecretServiceStore::read(const Entry& entry) {
   if (secret_item_get_locked(item) != FALSE) {
     return unexpected(locked_item_error());
   }
-  SecretValuePtr value(secret_item_get_secret(item));
-  if (!value) {
-    ErrorSlot error;
-    if (secret_item_load_secret_sync(item, lookup.cancellable(), error.out()) == FALSE) {
-      return unexpected(to_secret_error(error, lookup.deadline()));
-    }
-    value.reset(secret_item_get_secret(item));
+  ErrorSlot error;
+  if (secret_item_load_secret_sync(item, lookup.cancellable(), error.out()) == FALSE) {
+    return unexpected(to_secret_error(error, lookup.deadline()));
   }
+  const SecretValuePtr value(secret_item_get_secret(item));
   if (!value) {
     return unexpected(SecretError::store_failure("the item has no secret"));
   }
@@ -169,7 +196,7 @@ ReadResult SecretServiceStore::read(const Entry& entry) {
 
 WriteResult SecretServiceStore::write(const Entry& entry, std::string_view secret) {
   Lookup lookup(bound_);
-  if (auto found = lookup.find(entry, false); !found) {
+  if (auto found = lookup.find(entry); !found) {
     return found;
   }
   const std::size_t matches = lookup.count();
@@ -203,7 +230,7 @@ WriteResult SecretServiceStore::write(const Entry& entry, std::string_view secre
 
 WriteResult SecretServiceStore::remove(const Entry& entry) {
   Lookup lookup(bound_);
-  if (auto found = lookup.find(entry, false); !found) {
+  if (auto found = lookup.find(entry); !found) {
     return found;
   }
   const std::size_t matches = lookup.count();
