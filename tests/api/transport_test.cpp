@@ -61,6 +61,32 @@ TEST_F(Transport, ReadTimeoutBeforeTheHeadIsErrorSendingRequest) {
   EXPECT_EQ(result.error(), AppError::network("error sending request"));
 }
 
+// The read time-out runs from handing the request over until the response head: it is not
+// restarted while the body is being sent, so a slow upload fails although data keeps flowing.
+TEST_F(Transport, UploadLongerThanTheReadTimeoutIsErrorSendingRequest) {
+  auto config = config_for(server_->base_url());
+  config.read_timeout = 500ms;
+  auto client = make_client(config);
+  ASSERT_TRUE(run(client->login_and_store_session(kUser, kPassword)));
+  server_->add_fault(Endpoint::Upload, Fault::slow_reader(100 * 1024));
+  class Body final : public http::BodySource {
+   public:
+    runtime::Task<Expected<std::string, std::string>> next_chunk() override {
+      if (sent_ >= 400 * 1024) co_return std::string();
+      sent_ += 16 * 1024;
+      co_return std::string(16 * 1024, 'x');
+    }
+
+   private:
+    std::size_t sent_ = 0;
+  };
+  const auto result =
+      run(client->upload_file("u5", "slow.mp3", 400 * 1024, std::make_shared<Body>()));
+  ASSERT_FALSE(result);
+  EXPECT_EQ(result.error(), AppError::network("error sending request"));
+  EXPECT_EQ(server_->count(Endpoint::Upload), 1u);
+}
+
 TEST_F(Transport, DroppedConnectionIsErrorSendingRequest) {
   server_->add_fault(Endpoint::Token, Fault::drop_connection());
   EXPECT_EQ(run(api().login_and_store_session(kUser, kPassword)).error(),
