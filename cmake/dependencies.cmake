@@ -13,6 +13,11 @@ add_library(quenbar_asio INTERFACE)
 target_compile_definitions(quenbar_asio INTERFACE ASIO_STANDALONE ASIO_NO_DEPRECATED)
 target_compile_options(quenbar_asio INTERFACE -Wno-mismatched-new-delete)
 target_link_libraries(quenbar_asio INTERFACE Threads::Threads)
+# Under ThreadSanitizer g++ warns that Asio's std::atomic_thread_fence is not instrumented; TSan
+# still sees the fences' effects through the atomics around them.
+if(QUENBAR_SANITIZE MATCHES "thread")
+  target_compile_options(quenbar_asio INTERFACE -Wno-tsan)
+endif()
 
 # The built-in root certificates: Debian's Mozilla CA bundle, embedded at build time.
 set(QUENBAR_CA_BUNDLE "/etc/ssl/certs/ca-certificates.crt" CACHE FILEPATH

@@ -46,31 +46,37 @@ Expected<Enum, std::string> decode_enum(const nlohmann::json& value, std::string
   const auto allowed = [&] {
     std::string list;
     for (const auto variant : variants) {
-      if (!list.empty()) list += ", ";
+      if (!list.empty())
+        list += ", ";
       list += json_quoted(name_of(variant));
     }
     return list;
   };
   const auto by_name = [&](const std::string& name) -> Expected<Enum, std::string> {
     for (const auto variant : variants) {
-      if (name_of(variant) == name) return variant;
+      if (name_of(variant) == name)
+        return variant;
     }
     return Failure{"unknown variant " + json_quoted(name) + " for " + json_quoted(key) +
                    ", expected one of " + allowed()};
   };
 
-  if (value.is_string()) return by_name(value.get_ref<const std::string&>());
+  if (value.is_string())
+    return by_name(value.get_ref<const std::string&>());
   if (value.is_object()) {
     if (value.size() != 1) {
-      return Failure{"invalid value for " + json_quoted(key) + ": expected an object with exactly one key, found " +
+      return Failure{"invalid value for " + json_quoted(key) +
+                     ": expected an object with exactly one key, found " +
                      std::to_string(value.size()) + " keys"};
     }
     const auto entry = value.begin();
     auto variant = by_name(entry.key());
-    if (!variant) return variant;
+    if (!variant)
+      return variant;
     if (!entry.value().is_null()) {
-      return Failure{"invalid value for " + json_quoted(key) + ": variant " + json_quoted(entry.key()) +
-                     " takes no value, expected null, found " + describe(entry.value())};
+      return Failure{"invalid value for " + json_quoted(key) + ": variant " +
+                     json_quoted(entry.key()) + " takes no value, expected null, found " +
+                     describe(entry.value())};
     }
     return variant;
   }
@@ -83,7 +89,8 @@ Expected<std::uint64_t, std::string> decode_integer(const nlohmann::json& value,
   const auto expected = "expected an integer from 0 to " + std::to_string(max);
   if (value.is_number_unsigned()) {
     const auto number = value.get<std::uint64_t>();
-    if (number <= max) return number;
+    if (number <= max)
+      return number;
   } else if (value.is_number_integer()) {
     const auto number = value.get<std::int64_t>();
     if (number >= 0 && static_cast<std::uint64_t>(number) <= max) {
@@ -109,7 +116,8 @@ Status<std::string> decode_field(std::size_t index, const nlohmann::json& value,
                               std::array{TargetMode::Downloads, TargetMode::Desktop,
                                          TargetMode::Custom, TargetMode::Ask},
                               &target_mode_name);
-      if (!mode) return Failure{std::move(mode).error()};
+      if (!mode)
+        return Failure{std::move(mode).error()};
       settings.target_mode = *mode;
       return Ok{};
     }
@@ -127,20 +135,23 @@ Status<std::string> decode_field(std::size_t index, const nlohmann::json& value,
       auto rule = decode_enum(value, "onConflict",
                               std::array{OnConflict::Skip, OnConflict::Replace, OnConflict::Rename},
                               &on_conflict_name);
-      if (!rule) return Failure{std::move(rule).error()};
+      if (!rule)
+        return Failure{std::move(rule).error()};
       settings.on_conflict = *rule;
       return Ok{};
     }
     case 3: {
       auto parallel = decode_integer(value, "parallel", std::numeric_limits<std::uint8_t>::max());
-      if (!parallel) return Failure{std::move(parallel).error()};
+      if (!parallel)
+        return Failure{std::move(parallel).error()};
       settings.parallel = static_cast<std::uint8_t>(*parallel);
       return Ok{};
     }
     default: {
-      auto bandwidth = decode_integer(value, "bandwidthKbps",
-                                      std::numeric_limits<std::uint64_t>::max());
-      if (!bandwidth) return Failure{std::move(bandwidth).error()};
+      auto bandwidth =
+          decode_integer(value, "bandwidthKbps", std::numeric_limits<std::uint64_t>::max());
+      if (!bandwidth)
+        return Failure{std::move(bandwidth).error()};
       settings.bandwidth_kbps = *bandwidth;
       return Ok{};
     }
@@ -157,7 +168,8 @@ Expected<Settings, std::string> settings_decode(const nlohmann::json& value) {
   if (value.is_object()) {
     for (std::size_t index = 0; index < kFieldCount; ++index) {
       const auto found = value.find(std::string(kFieldKeys[index]));
-      if (found == value.end()) continue;
+      if (found == value.end())
+        continue;
       if (auto field = decode_field(index, *found, settings); !field) {
         return Failure{std::move(field).error()};
       }

@@ -19,9 +19,8 @@
 // A failure is one plain English text for the whole record (the reason, the key, the allowed
 // values); no field of a failing record is used.
 
-#include <string>
-
 #include <nlohmann/json.hpp>
+#include <string>
 
 #include "platform/expected.hpp"
 #include "settings/settings.hpp"

@@ -5,25 +5,28 @@
 
 namespace quenbar::settings {
 
-Expected<std::shared_ptr<store::Store>, std::string> settings_store_open(
-    store::StoreService& app) {
+Expected<std::shared_ptr<store::Store>, std::string> settings_store_open(store::StoreService& app) {
   return app.open(kSettingsFileName, kSettingsWriteDebounce);
 }
 
 Settings settings_load(store::StoreService& app) {
   const auto store = settings_store_open(app);
-  if (!store) return Settings{};
+  if (!store)
+    return Settings{};
   const auto stored = (*store)->get(std::string(kSettingsKey));
-  if (!stored) return Settings{};
+  if (!stored)
+    return Settings{};
   auto decoded = settings_decode(*stored);
-  if (!decoded) return Settings{};
+  if (!decoded)
+    return Settings{};
   return settings_normalize(std::move(decoded).value());
 }
 
 api::Result<Settings> settings_save(store::StoreService& app, const Settings& settings) {
   auto normalized = settings_normalize(settings);
   const auto store = settings_store_open(app);
-  if (!store) return unexpected(api::AppError::other(store.error()));
+  if (!store)
+    return unexpected(api::AppError::other(store.error()));
   (*store)->set(std::string(kSettingsKey), settings_to_stored_json(normalized));
   if (auto saved = (*store)->save(); !saved) {
     return unexpected(api::AppError::other(std::move(saved).error()));

@@ -25,8 +25,7 @@ inline constexpr std::chrono::milliseconds kSettingsWriteDebounce{100};
 
 // The settings store, or the store's failure text ("unknown path" when the per-user data folder
 // cannot be determined). The first open of a run reads the file; later opens share that store.
-Expected<std::shared_ptr<store::Store>, std::string> settings_store_open(
-    store::StoreService& app);
+Expected<std::shared_ptr<store::Store>, std::string> settings_store_open(store::StoreService& app);
 
 // Never fails and never writes: a store that cannot be opened, a missing key and a value that
 // does not decode all give the default record as a whole. The result is normalised.

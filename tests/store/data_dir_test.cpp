@@ -20,6 +20,10 @@ struct DataDirCase {
   std::string expected;  // empty: the user database's home folder + "/.local/share/..."
 };
 
+void PrintTo(const DataDirCase& c, std::ostream* out) {
+  *out << c.name;
+}
+
 class DataDirTest : public ::testing::TestWithParam<DataDirCase> {};
 
 TEST_P(DataDirTest, ResolvesTheApplicationFolder) {
@@ -41,16 +45,16 @@ TEST_P(DataDirTest, ResolvesTheApplicationFolder) {
 
 INSTANTIATE_TEST_SUITE_P(
     Cases, DataDirTest,
-    ::testing::Values(
-        DataDirCase{"AbsoluteXdgDataHome", "/srv/data", "/home/user", "/srv/data/app.quenbar.client"},
-        DataDirCase{"RelativeXdgDataHomeIgnored", "rel/data", "/home/user",
-                    "/home/user/.local/share/app.quenbar.client"},
-        DataDirCase{"EmptyXdgDataHomeIgnored", "", "/home/user",
-                    "/home/user/.local/share/app.quenbar.client"},
-        DataDirCase{"UnsetXdgDataHome", std::nullopt, "/home/user",
-                    "/home/user/.local/share/app.quenbar.client"},
-        DataDirCase{"EmptyHomeUsesUserDatabase", std::nullopt, "", ""},
-        DataDirCase{"UnsetHomeUsesUserDatabase", std::nullopt, std::nullopt, ""}),
+    ::testing::Values(DataDirCase{"AbsoluteXdgDataHome", "/srv/data", "/home/user",
+                                  "/srv/data/app.quenbar.client"},
+                      DataDirCase{"RelativeXdgDataHomeIgnored", "rel/data", "/home/user",
+                                  "/home/user/.local/share/app.quenbar.client"},
+                      DataDirCase{"EmptyXdgDataHomeIgnored", "", "/home/user",
+                                  "/home/user/.local/share/app.quenbar.client"},
+                      DataDirCase{"UnsetXdgDataHome", std::nullopt, "/home/user",
+                                  "/home/user/.local/share/app.quenbar.client"},
+                      DataDirCase{"EmptyHomeUsesUserDatabase", std::nullopt, "", ""},
+                      DataDirCase{"UnsetHomeUsesUserDatabase", std::nullopt, std::nullopt, ""}),
     [](const auto& test_info) { return std::string(test_info.param.name); });
 
 }  // namespace

@@ -4,13 +4,12 @@
 #include "platform/store/replace_file.hpp"
 
 #include <gtest/gtest.h>
-#include <sys/resource.h>
 #include <unistd.h>
 
-#include <csignal>
 #include <functional>
 #include <vector>
 
+#include "store/file_size_limit.hpp"
 #include "store/store_fixture.hpp"
 
 namespace quenbar::testing {
@@ -45,8 +44,9 @@ TEST_F(ReplaceFileTest, FolderThatCannotBeWrittenReportsTheSystemTextAndKeepsThe
     ways.push_back({"data folder is read-only",
                     [](const std::filesystem::path& data_home) {
                       std::filesystem::create_directories(data_home);
-                      std::filesystem::permissions(data_home, std::filesystem::perms::owner_read |
-                                                                  std::filesystem::perms::owner_exec);
+                      std::filesystem::permissions(
+                          data_home,
+                          std::filesystem::perms::owner_read | std::filesystem::perms::owner_exec);
                     },
                     "Permission denied (os error 13)"});
   }
@@ -66,29 +66,6 @@ TEST_F(ReplaceFileTest, FolderThatCannotBeWrittenReportsTheSystemTextAndKeepsThe
     EXPECT_EQ((*store)->get("settings"), nlohmann::json("new"));
   }
 }
-
-// Simulates a disk that fills up in the middle of the write: the file size limit makes write(2)
-// fail with EFBIG after a few bytes.
-class FileSizeLimit {
- public:
-  explicit FileSizeLimit(rlim_t bytes) {
-    previous_handler_ = std::signal(SIGXFSZ, SIG_IGN);
-    ::getrlimit(RLIMIT_FSIZE, &previous_);
-    rlimit limited = previous_;
-    limited.rlim_cur = bytes;
-    ::setrlimit(RLIMIT_FSIZE, &limited);
-  }
-  ~FileSizeLimit() {
-    ::setrlimit(RLIMIT_FSIZE, &previous_);
-    std::signal(SIGXFSZ, previous_handler_);
-  }
-  FileSizeLimit(const FileSizeLimit&) = delete;
-  FileSizeLimit& operator=(const FileSizeLimit&) = delete;
-
- private:
-  rlimit previous_{};
-  void (*previous_handler_)(int) = SIG_DFL;
-};
 
 TEST_F(ReplaceFileTest, WriteThatBreaksOffLeavesTheOldFileWhole) {
   const auto file = app_dir() / "settings.json";

@@ -26,8 +26,8 @@ TEST_F(StoreFileTest, UnusableFilesGiveAnEmptyStoreThatIsWrittenBackAsEmpty) {
       {"string at the top", "\"settings\""},
       {"invalid utf-8", "{\"settings\": \"a\xff\"}"},
       {"trailing text", "{\"settings\": 1} x"},
-      {"nested far too deep", "{\"settings\": " + std::string(200000, '[') +
-                                  std::string(200000, ']') + "}"},
+      {"nested far too deep",
+       "{\"settings\": " + std::string(200000, '[') + std::string(200000, ']') + "}"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -37,6 +37,12 @@ TEST_F(StoreFileTest, UnusableFilesGiveAnEmptyStoreThatIsWrittenBackAsEmpty) {
     ASSERT_TRUE(store.has_value());
     EXPECT_EQ((*store)->get("settings"), std::nullopt);
   }
+  // A folder where the file belongs cannot be read (nor, later, replaced).
+  std::filesystem::create_directories(app_dir() / "folder.json");
+  auto folder_store = service_.open("folder.json", 100ms);
+  ASSERT_TRUE(folder_store.has_value());
+  EXPECT_EQ((*folder_store)->get("settings"), std::nullopt);
+
   service_.write_all();
   for (const auto& c : cases) {
     EXPECT_EQ(read_file(app_dir() / (std::string(c.name) + ".json")), "{}") << c.name;
@@ -64,7 +70,8 @@ TEST_F(StoreFileTest, WritesThePrettyLayoutByteForByte) {
   write_file(app_dir() / "settings.json", R"({"zeta":{"b":[],"a":{}},"alpha":[1,"x",{"k":null}]})");
   auto store = service_.open("settings.json", 100ms);
   ASSERT_TRUE(store.has_value());
-  (*store)->set("settings", nlohmann::json::parse(R"({"customDir":"/home/jörg/Übertragungen €","n":true})"));
+  (*store)->set("settings",
+                nlohmann::json::parse(R"({"customDir":"/home/jörg/Übertragungen €","n":true})"));
   ASSERT_TRUE((*store)->save().has_value());
   EXPECT_EQ(read_file(app_dir() / "settings.json"),
             "{\n"
@@ -89,9 +96,12 @@ TEST_F(StoreFileTest, WritesThePrettyLayoutByteForByte) {
 TEST_F(StoreFileTest, InvalidUtf8SetByTheProgramIsWrittenAsReplacementCharacter) {
   auto store = service_.open("settings.json", 100ms);
   ASSERT_TRUE(store.has_value());
-  (*store)->set("settings", std::string("/data/a\xff" "b"));
+  (*store)->set("settings", std::string("/data/a\xff"
+                                        "b"));
   ASSERT_TRUE((*store)->save().has_value());
-  EXPECT_EQ(read_file(app_dir() / "settings.json"), "{\n  \"settings\": \"/data/a\xEF\xBF\xBD" "b\"\n}");
+  EXPECT_EQ(read_file(app_dir() / "settings.json"),
+            "{\n  \"settings\": \"/data/a\xEF\xBF\xBD"
+            "b\"\n}");
 }
 
 }  // namespace

@@ -32,7 +32,8 @@ class StoreFixture : public ::testing::Test {
                          std::chrono::milliseconds bound = std::chrono::seconds(10)) {
     const auto end = std::chrono::steady_clock::now() + bound;
     while (!condition()) {
-      if (std::chrono::steady_clock::now() > end) return false;
+      if (std::chrono::steady_clock::now() > end)
+        return false;
       std::this_thread::sleep_for(std::chrono::milliseconds(5));
     }
     return true;

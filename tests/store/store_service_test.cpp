@@ -47,11 +47,14 @@ TEST_F(StoreServiceTest, ConcurrentFirstOpensGiveOneStore) {
   for (std::size_t i = 0; i < seen.size(); ++i) {
     threads.emplace_back([&, i] {
       auto store = service_.open("settings.json", 100ms);
-      if (store) seen[i] = *store;
+      if (store)
+        seen[i] = *store;
     });
   }
-  for (auto& thread : threads) thread.join();
-  for (const auto& store : seen) EXPECT_EQ(store, seen.front());
+  for (auto& thread : threads)
+    thread.join();
+  for (const auto& store : seen)
+    EXPECT_EQ(store, seen.front());
   ASSERT_NE(seen.front(), nullptr);
 }
 
@@ -106,12 +109,14 @@ TEST_F(StoreServiceTest, ParallelChangesReadsAndWritesStayConsistent) {
       for (int i = 0; i < 200; ++i) {
         (*store)->set("thread" + std::to_string(t), i);
         (void)(*store)->get("thread0");
-        if (i % 50 == 0) (void)(*store)->save();
+        if (i % 50 == 0)
+          (void)(*store)->save();
         (void)service_.open("settings.json", 1ms);
       }
     });
   }
-  for (auto& thread : threads) thread.join();
+  for (auto& thread : threads)
+    thread.join();
   service_.write_all();
   const auto written = nlohmann::json::parse(read_file(app_dir() / "settings.json"));
   EXPECT_EQ(written, nlohmann::json::parse(

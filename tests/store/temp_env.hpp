@@ -21,7 +21,8 @@ class TempDir {
  public:
   TempDir() {
     std::string pattern = (std::filesystem::temp_directory_path() / "quenbar-test-XXXXXX").string();
-    if (::mkdtemp(pattern.data()) == nullptr) std::abort();
+    if (::mkdtemp(pattern.data()) == nullptr)
+      std::abort();
     path_ = pattern;
   }
   ~TempDir() {
@@ -75,7 +76,8 @@ class ScopedEnv {
 
  private:
   void remember(const std::string& name) {
-    if (saved_.count(name) != 0) return;
+    if (saved_.count(name) != 0)
+      return;
     const char* value = std::getenv(name.c_str());
     saved_[name] = value ? std::optional<std::string>(value) : std::nullopt;
   }

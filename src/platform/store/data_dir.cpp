@@ -12,7 +12,8 @@ std::optional<std::filesystem::path> app_data_dir(std::string_view app_identifie
     return std::filesystem::path(data_home) / app_identifier;
   }
   const auto home = userdirs::home_dir();
-  if (!home) return std::nullopt;
+  if (!home)
+    return std::nullopt;
   return *home / ".local" / "share" / app_identifier;
 }
 

@@ -8,40 +8,19 @@
 #include <system_error>
 
 #include "api/app_error.hpp"
+#include "platform/store/unique_fd.hpp"
 
 namespace quenbar::store {
 
 namespace {
-
-// Owns one open file descriptor.
-class UniqueFd {
- public:
-  explicit UniqueFd(int fd) noexcept : fd_(fd) {}
-  ~UniqueFd() {
-    if (fd_ >= 0) ::close(fd_);
-  }
-  UniqueFd(const UniqueFd&) = delete;
-  UniqueFd& operator=(const UniqueFd&) = delete;
-
-  int get() const noexcept { return fd_; }
-  bool valid() const noexcept { return fd_ >= 0; }
-  // Closes now and gives close's own result, which can report a late write failure.
-  int close() noexcept {
-    const int rc = ::close(fd_);
-    fd_ = -1;
-    return rc;
-  }
-
- private:
-  int fd_;
-};
 
 // Removes the temporary file unless the rename took it.
 class TempFileGuard {
  public:
   explicit TempFileGuard(std::filesystem::path path) : path_(std::move(path)) {}
   ~TempFileGuard() {
-    if (!path_.empty()) ::unlink(path_.c_str());
+    if (!path_.empty())
+      ::unlink(path_.c_str());
   }
   TempFileGuard(const TempFileGuard&) = delete;
   TempFileGuard& operator=(const TempFileGuard&) = delete;
@@ -66,7 +45,8 @@ Status<std::string> write_bytes(int fd, std::string_view bytes) {
   while (!bytes.empty()) {
     const ssize_t written = ::write(fd, bytes.data(), bytes.size());
     if (written < 0) {
-      if (errno == EINTR) continue;
+      if (errno == EINTR)
+        continue;
       return os_failure(errno);
     }
     bytes.remove_prefix(static_cast<std::size_t>(written));
@@ -81,7 +61,8 @@ Status<std::string> replace_file(const std::filesystem::path& path, std::string_
   if (!folder.empty()) {
     std::error_code ec;
     std::filesystem::create_directories(folder, ec);
-    if (ec) return os_failure(ec.value());
+    if (ec)
+      return os_failure(ec.value());
   }
 
   // A stray temporary file of a crashed earlier run may hold a name; take the next one.
@@ -90,22 +71,29 @@ Status<std::string> replace_file(const std::filesystem::path& path, std::string_
   for (int attempt = 0; attempt < 100 && fd < 0; ++attempt) {
     temp = temp_path_for(path);
     fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
-    if (fd < 0 && errno != EEXIST) return os_failure(errno);
+    if (fd < 0 && errno != EEXIST)
+      return os_failure(errno);
   }
   UniqueFd file(fd);
-  if (!file.valid()) return os_failure(EEXIST);
+  if (!file.valid())
+    return os_failure(EEXIST);
   TempFileGuard guard(temp);
 
-  if (auto written = write_bytes(file.get(), bytes); !written) return written;
-  if (::fsync(file.get()) != 0) return os_failure(errno);
-  if (file.close() != 0) return os_failure(errno);
-  if (::rename(temp.c_str(), path.c_str()) != 0) return os_failure(errno);
+  if (auto written = write_bytes(file.get(), bytes); !written)
+    return written;
+  if (::fsync(file.get()) != 0)
+    return os_failure(errno);
+  if (file.close() != 0)
+    return os_failure(errno);
+  if (::rename(temp.c_str(), path.c_str()) != 0)
+    return os_failure(errno);
   guard.release();
 
   // The rename is durable only once the folder is synced. The new content is in place already,
   // so a folder that cannot be synced (some file systems refuse) is no failure of the write.
   UniqueFd dir(::open(folder.empty() ? "." : folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
-  if (dir.valid()) ::fsync(dir.get());
+  if (dir.valid())
+    ::fsync(dir.get());
   return Ok{};
 }
 

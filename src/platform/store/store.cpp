@@ -8,12 +8,16 @@ namespace quenbar::store {
 
 Store::Store(runtime::Runtime& runtime, std::filesystem::path path, runtime::Duration debounce,
              nlohmann::json entries)
-    : runtime_(runtime), path_(std::move(path)), debounce_(debounce), entries_(std::move(entries)) {}
+    : runtime_(runtime),
+      path_(std::move(path)),
+      debounce_(debounce),
+      entries_(std::move(entries)) {}
 
 std::optional<nlohmann::json> Store::get(const std::string& key) const {
   std::lock_guard lock(mutex_);
   const auto found = entries_.find(key);
-  if (found == entries_.end()) return std::nullopt;
+  if (found == entries_.end())
+    return std::nullopt;
   return *found;
 }
 
@@ -32,17 +36,23 @@ Status<std::string> Store::save() {
   return save_locked();
 }
 
-Status<std::string> Store::save_locked() { return replace_file(path_, format_store(entries_)); }
+Status<std::string> Store::save_locked() {
+  return replace_file(path_, format_store(entries_));
+}
 
 // The task holds the store, so the store outlives every write it has scheduled.
 runtime::Task<void> Store::write_after_debounce(std::shared_ptr<Store> self,
                                                 std::uint64_t generation) {
   co_await runtime::sleep(self->debounce_);
-  co_await self->runtime_.blocking([self, generation] {
-    std::lock_guard lock(self->mutex_);
-    if (self->generation_ != generation) return;
-    (void)self->save_locked();  // a failed delayed write is retried by the next save
-  });
+  // Named, and holding only a plain pointer: g++ 12 destroys a lambda temporary that is passed
+  // by value into a coroutine twice, which would drop a captured shared_ptr one time too many.
+  const auto write = [store = self.get(), generation] {
+    std::lock_guard lock(store->mutex_);
+    if (store->generation_ != generation)
+      return;
+    (void)store->save_locked();  // a failed delayed write is retried by the next save
+  };
+  co_await self->runtime_.blocking(write);
 }
 
 }  // namespace quenbar::store

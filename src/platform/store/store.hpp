@@ -16,10 +16,9 @@
 #include <filesystem>
 #include <memory>
 #include <mutex>
+#include <nlohmann/json.hpp>
 #include <optional>
 #include <string>
-
-#include <nlohmann/json.hpp>
 
 #include "platform/expected.hpp"
 #include "platform/runtime/clock.hpp"
@@ -57,8 +56,8 @@ class Store : public std::enable_shared_from_this<Store> {
   const runtime::Duration debounce_;
 
   mutable std::mutex mutex_;
-  nlohmann::json entries_;        // guarded by mutex_; always an object
-  std::uint64_t generation_ = 0;  // guarded by mutex_; counts the changes
+  nlohmann::json entries_;             // guarded by mutex_; always an object
+  std::uint64_t generation_ = 0;       // guarded by mutex_; counts the changes
   runtime::JoinHandle pending_write_;  // guarded by mutex_
 };
 

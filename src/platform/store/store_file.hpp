@@ -9,9 +9,8 @@
 // the bad bytes instead of failing.
 
 #include <filesystem>
-#include <string>
-
 #include <nlohmann/json.hpp>
+#include <string>
 
 namespace quenbar::store {
 

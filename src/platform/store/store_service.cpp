@@ -12,7 +12,8 @@ StoreService::StoreService(runtime::Runtime& runtime, std::string app_identifier
 Expected<std::shared_ptr<Store>, std::string> StoreService::open(std::string_view file_name,
                                                                  runtime::Duration debounce) {
   const auto folder = app_data_dir(app_identifier_);
-  if (!folder) return unexpected(std::string(kUnknownPath));
+  if (!folder)
+    return unexpected(std::string(kUnknownPath));
   auto path = (*folder / file_name).lexically_normal();
 
   // Opens of the same path from several threads merge here: the first reads the file while the
@@ -30,9 +31,11 @@ void StoreService::write_all() {
   std::vector<std::shared_ptr<Store>> stores;
   {
     std::lock_guard lock(mutex_);
-    for (const auto& [path, store] : stores_) stores.push_back(store);
+    for (const auto& [path, store] : stores_)
+      stores.push_back(store);
   }
-  for (const auto& store : stores) (void)store->save();
+  for (const auto& store : stores)
+    (void)store->save();
 }
 
 }  // namespace quenbar::store

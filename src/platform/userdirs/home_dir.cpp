@@ -34,10 +34,13 @@ std::optional<std::filesystem::path> home_from_user_database() {
 
 std::optional<std::filesystem::path> home_dir() {
   const char* home = std::getenv("HOME");
-  if (home != nullptr && home[0] != '\0') return std::filesystem::path(home);
+  if (home != nullptr && home[0] != '\0')
+    return std::filesystem::path(home);
   return home_from_user_database();
 }
 
-bool is_absolute_path_text(const char* text) noexcept { return text != nullptr && text[0] == '/'; }
+bool is_absolute_path_text(const char* text) noexcept {
+  return text != nullptr && text[0] == '/';
+}
 
 }  // namespace quenbar::userdirs
