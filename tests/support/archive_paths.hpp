@@ -20,8 +20,8 @@ struct Resolved {
   std::filesystem::path path;
 };
 
-// Parts of a remote path; empty parts ("//") are skipped. Nothing when the path is not absolute or
-// holds ".", ".." or a NUL byte.
+// Splits a remote path into its parts; empty parts ("//") are skipped. False when the path is not
+// absolute or holds ".", ".." or a NUL byte.
 bool split_remote_path(std::string_view remote, std::vector<std::string>& parts);
 
 // An existing file or folder (symbolic links followed) strictly inside `root`, which must already

@@ -6,6 +6,7 @@
 #include <sys/socket.h>
 
 #include <cctype>
+#include <charconv>
 #include <csignal>
 #include <limits>
 #include <nlohmann/json.hpp>
@@ -147,9 +148,12 @@ ArchiveServer::Impl::Impl(ArchiveServerOptions options)
     }
     port_ = options_.port;
   }
-  listener_ = std::thread([this] { server_->listen_after_bind(); });
+  listener_ = std::thread([this] {
+    server_->listen_after_bind();
+    listen_returned_ = true;
+  });
   // stop() only works once the accept loop runs.
-  while (!server_->is_running()) {
+  while (!server_->is_running() && !listen_returned_) {
     std::this_thread::sleep_for(std::chrono::milliseconds(1));
   }
 }
@@ -163,11 +167,12 @@ ArchiveServer::Impl::~Impl() {
 
 void ArchiveServer::Impl::shutdown_connections() const {
   std::error_code ec;
-  for (const auto& entry : std::filesystem::directory_iterator("/proc/self/fd", ec)) {
+  for (std::filesystem::directory_iterator it("/proc/self/fd", ec), end; !ec && it != end;
+       it.increment(ec)) {
+    const std::string name = it->path().filename().string();
     int fd = -1;
-    try {
-      fd = std::stoi(entry.path().filename().string());
-    } catch (const std::exception&) {
+    const auto [ptr, parse_error] = std::from_chars(name.data(), name.data() + name.size(), fd);
+    if (parse_error != std::errc{} || ptr != name.data() + name.size()) {
       continue;
     }
     sockaddr_in local{};

@@ -11,6 +11,7 @@
 // Every public member is thread-safe; tests add faults and read the log while requests run.
 
 #include <chrono>
+#include <cstddef>
 #include <cstdint>
 #include <filesystem>
 #include <memory>
@@ -46,7 +47,8 @@ struct ArchiveServerOptions {
 // One misbehaviour, applied to a request instead of (or on top of) the normal answer.
 struct Fault {
   enum class Kind {
-    Status,       // answer `status` with `body` (or an empty body), nothing else is checked
+    Status,       // answer `status_code` with `body`; nothing is checked (an upload's body is
+                  // read and dropped first, so the connection stays usable)
     IgnoreRange,  // files: answer 200 with the whole file although a Range was asked for
     ShortBody,    // announce the normal Content-Length, send `bytes` bytes of it, close
     StalledBody,  // send `bytes` bytes of the normal body, wait `duration`, then go on
@@ -106,7 +108,7 @@ struct RecordedRequest {
   std::string method;
   std::string path;                                          // without the query
   std::vector<std::pair<std::string, std::string>> query;    // decoded, in the order sent
-  std::vector<std::pair<std::string, std::string>> headers;  // as received (names as sent)
+  std::vector<std::pair<std::string, std::string>> headers;  // as sent, sorted by name
   std::uint64_t body_size = 0;                               // request body bytes read
 
   // The first value of a header, the name compared without regard to case.
@@ -129,7 +131,9 @@ class ArchiveServer {
   const std::string& ca_pem() const;
   const std::filesystem::path& root() const;
 
-  // Faults are kept in the order added; a request takes the first one for its endpoint (or Any).
+  // Faults are kept in the order added; a request takes the first one for its endpoint (or Any),
+  // whatever it then leads to. A fault of a kind that does not fit the request (IgnoreRange on a
+  // listing, SlowReader on a download) is used up without effect.
   void add_fault(Endpoint endpoint, Fault fault, Repeat repeat = Repeat::once());
   void clear_faults();
   // Ends every stall now in progress or yet to come of the faults added so far.

@@ -5,6 +5,7 @@
 
 #include <httplib.h>
 
+#include <atomic>
 #include <cstdint>
 #include <filesystem>
 #include <memory>
@@ -63,6 +64,7 @@ struct ArchiveServer::Impl {
   std::unique_ptr<httplib::SSLServer> server_;
   std::uint16_t port_ = 0;
   std::thread listener_;
+  std::atomic<bool> listen_returned_{false};
   FaultBook faults_;
   RequestLog log_;
 

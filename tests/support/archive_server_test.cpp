@@ -47,7 +47,9 @@ class TempDir {
 
 std::string read_file(const fs::path& path) {
   std::ifstream in(path, std::ios::binary);
-  return std::string(std::istreambuf_iterator<char>(in), {});
+  std::string content(static_cast<std::size_t>(fs::file_size(path)), '\0');
+  in.read(content.data(), static_cast<std::streamsize>(content.size()));
+  return content;
 }
 
 void write_file(const fs::path& path, const std::string& content) {
@@ -143,16 +145,16 @@ TEST_F(ArchiveServerTest, TokenNeedsTheRightBasicCredentials) {
 TEST_F(ArchiveServerTest, UnicodeCredentialsAndBan) {
   server_.reset();
   ArchiveServerOptions options;
-  options.username = "J\xC3\xBCrgen";
-  options.password = "p\xC3\xA4 ss";
+  options.username = "Jürgen";
+  options.password = "pä ss";
   options.ban_after_failures = 2;
   start(options);
-  EXPECT_EQ(request_token("J\xC3\xBCrgen:p\xC3\xA4 ss").status, 200);
-  EXPECT_EQ(request_token("J\xC3\xBCrgen:x").status, 401);
-  EXPECT_EQ(request_token("J\xC3\xBCrgen:y").status, 401);
-  EXPECT_EQ(request_token("J\xC3\xBCrgen:p\xC3\xA4 ss").status, 403);
+  EXPECT_EQ(request_token("Jürgen:pä ss").status, 200);
+  EXPECT_EQ(request_token("Jürgen:x").status, 401);
+  EXPECT_EQ(request_token("Jürgen:y").status, 401);
+  EXPECT_EQ(request_token("Jürgen:pä ss").status, 403);
   server_->set_banned(false);
-  EXPECT_EQ(request_token("J\xC3\xBCrgen:p\xC3\xA4 ss").status, 200);
+  EXPECT_EQ(request_token("Jürgen:pä ss").status, 200);
 }
 
 TEST_F(ArchiveServerTest, BearerTokenIsCheckedAndCanBeExpired) {
@@ -196,17 +198,15 @@ TEST_F(ArchiveServerTest, ListingReportsUnixModesSizesAndTimes) {
 }
 
 TEST_F(ArchiveServerTest, QueryIsDecodedAsFormData) {
-  const CurlReply reply = get("dirs",
-                              "/Fotos/\xC3\x9C"
-                              "ber uns");
+  const CurlReply reply = get("dirs", "/Fotos/Über uns");
   ASSERT_EQ(reply.status, 200);
   EXPECT_EQ(json::parse(reply.body)[0].at("name"), "team.jpg");
   const RecordedRequest last = server_->requests().back();
   EXPECT_EQ(last.endpoint, Endpoint::Dirs);
   EXPECT_EQ(last.path, "/api/v2/user/dirs");
-  EXPECT_EQ(last.query_value("path"),
-            "/Fotos/\xC3\x9C"
-            "ber uns");
+  EXPECT_EQ(last.query_value("path"), "/Fotos/Über uns");
+  EXPECT_EQ(last.header("host"), "localhost:" + std::to_string(server_->port()));
+  EXPECT_FALSE(last.header("REMOTE_ADDR").has_value());  // httplib's own entries are left out
   EXPECT_EQ(server_->count(Endpoint::Token), 1U);
   EXPECT_EQ(server_->count(Endpoint::Any), 2U);
 }
@@ -274,16 +274,15 @@ TEST_F(ArchiveServerTest, UploadIsStreamedToDiskBelowUpload) {
   for (std::size_t i = 0; i < body.size(); ++i) {
     body[i] = static_cast<char>(i * 7 % 251);
   }
-  const CurlReply reply = upload("/Upload/batch 1/Live \xC3\x9C/a.flac", body);
+  const CurlReply reply = upload("/Upload/batch 1/Live Ü/a.flac", body);
   EXPECT_EQ(reply.status, 201);
-  EXPECT_EQ(read_file(root_ / "Upload" / "batch 1" / "Live \xC3\x9C" / "a.flac"), body);
+  EXPECT_EQ(read_file(root_ / "Upload" / "batch 1" / "Live Ü" / "a.flac"), body);
   const RecordedRequest last = server_->requests().back();
   EXPECT_EQ(last.endpoint, Endpoint::Upload);
   EXPECT_EQ(last.body_size, body.size());
   EXPECT_EQ(last.header("Content-Type"), "application/octet-stream");
-  EXPECT_EQ(last.query,
-            (std::vector<std::pair<std::string, std::string>>{
-                {"path", "/Upload/batch 1/Live \xC3\x9C/a.flac"}, {"mkdir_parents", "true"}}));
+  EXPECT_EQ(last.query, (std::vector<std::pair<std::string, std::string>>{
+                            {"path", "/Upload/batch 1/Live Ü/a.flac"}, {"mkdir_parents", "true"}}));
 }
 
 TEST_F(ArchiveServerTest, UploadRefusals) {
@@ -317,6 +316,18 @@ TEST_F(ArchiveServerTest, UploadRefusals) {
   EXPECT_FALSE(fs::exists(root_ / "Upload" / "c"));
   EXPECT_FALSE(fs::exists(dir_.path() / "outside" / "x.mp3"));
   EXPECT_FALSE(fs::exists(root_ / "Musik" / "not-upload.mp3"));
+}
+
+TEST_F(ArchiveServerTest, RefusedUploadBodiesAreReadSoTheConnectionStaysUsable) {
+  // Each refusal is followed by a good upload on the same kept-alive connection; an unread body
+  // would be taken for the next request's head.
+  for (const int status : {500, 302, 413, 401}) {
+    server_->add_fault(Endpoint::Upload, Fault::status(status));
+    EXPECT_EQ(upload("/Upload/k/a.mp3", "abc").status, status);
+    EXPECT_EQ(upload("/Upload/k/a.mp3", "abc").status, 201) << "after " << status;
+  }
+  EXPECT_EQ(server_->count(Endpoint::Upload), 8U);
+  EXPECT_EQ(server_->requests().back().body_size, 3U);
 }
 
 TEST_F(ArchiveServerTest, CertificateIsTrustedOnlyForItsHost) {
@@ -369,36 +380,70 @@ TEST_F(ArchiveServerTest, BrokenConnections) {
   EXPECT_EQ(curl_->perform(request(ten, {bearer})).body, "0123456789");
 }
 
-TEST_F(ArchiveServerTest, StalledBodyGoesOnWhenReleased) {
-  server_->add_fault(Endpoint::Files, Fault::stalled_body(3, Fault::kUntilReleased));
-  const std::string bearer = "Authorization: Bearer " + token();
-  CurlReply reply;
-  std::thread client([&] {
-    reply =
-        curl_->perform(request(url("files", "path=" + form_encode("/Musik/ten.bin")), {bearer}));
-  });
-  while (server_->count(Endpoint::Files) == 0) {
+// Runs one request on another thread; the test meanwhile waits for the server to see it.
+class BackgroundRequest {
+ public:
+  BackgroundRequest(CurlSession& curl, CurlRequest request)
+      : thread_([this, &curl, request = std::move(request)] { reply_ = curl.perform(request); }) {}
+  ~BackgroundRequest() { join(); }
+  const CurlReply& join() {
+    if (thread_.joinable()) {
+      thread_.join();
+    }
+    return reply_;
+  }
+
+ private:
+  CurlReply reply_;
+  std::thread thread_;
+};
+
+void wait_for_request(const ArchiveServer& server, Endpoint endpoint) {
+  while (server.count(endpoint) == 0) {
     std::this_thread::sleep_for(std::chrono::milliseconds(1));
   }
-  server_->release_stalls();
-  client.join();
-  EXPECT_EQ(reply.code, CURLE_OK);
-  EXPECT_EQ(reply.body, "0123456789");
+}
+
+TEST_F(ArchiveServerTest, StallsLastUntilReleased) {
+  for (const Fault& stall : {Fault::stalled_head(Fault::kUntilReleased),
+                             Fault::stalled_body(3, Fault::kUntilReleased)}) {
+    server_->clear_requests();
+    server_->add_fault(Endpoint::Files, stall);
+    const std::string bearer = "Authorization: Bearer " + token();
+    BackgroundRequest client(
+        *curl_, request(url("files", "path=" + form_encode("/Musik/ten.bin")), {bearer}));
+    wait_for_request(*server_, Endpoint::Files);
+    server_->release_stalls();
+    const CurlReply& reply = client.join();
+    EXPECT_EQ(reply.code, CURLE_OK);
+    EXPECT_EQ(reply.body, "0123456789");
+  }
+}
+
+TEST_F(ArchiveServerTest, StoppingEndsAStalledReply) {
+  server_->add_fault(Endpoint::Files, Fault::stalled_body(3, Fault::kUntilReleased));
+  const std::string bearer = "Authorization: Bearer " + token();
+  BackgroundRequest client(
+      *curl_, request(url("files", "path=" + form_encode("/Musik/ten.bin")), {bearer}));
+  wait_for_request(*server_, Endpoint::Files);
+  server_.reset();
+  // The stop may come before or after the first three bytes went out; the rest never does, and
+  // the client is not left waiting.
+  const CurlReply& reply = client.join();
+  EXPECT_NE(reply.code, CURLE_OK);
+  EXPECT_TRUE(std::string_view("012").starts_with(reply.body)) << reply.body;
 }
 
 TEST_F(ArchiveServerTest, RedirectsKeepPathAndQuery) {
   server_->add_fault(Endpoint::Files, Fault::redirect(Fault::Target::SameHost), Repeat::times(2));
   server_->add_fault(Endpoint::Files, Fault::redirect(Fault::Target::OtherHost));
-  const CurlReply reply = get("files",
-                              "/Fotos/\xC3\x9C"
-                              "ber uns/team.jpg");
+  const CurlReply reply = get("files", "/Fotos/Über uns/team.jpg");
   const CurlReply followed =
-      curl_->perform(request(url("files", "path=" + form_encode("/Fotos/\xC3\x9C"
-                                                                "ber uns/team.jpg")),
+      curl_->perform(request(url("files", "path=" + form_encode("/Fotos/Über uns/team.jpg")),
                              {"Authorization: Bearer " + token()}, true));
   EXPECT_EQ(reply.status, 302);
-  EXPECT_EQ(reply.headers.at("location"), url("files", "path=" + form_encode("/Fotos/\xC3\x9C"
-                                                                             "ber uns/team.jpg")));
+  EXPECT_EQ(reply.headers.at("location"),
+            url("files", "path=" + form_encode("/Fotos/Über uns/team.jpg")));
   // The second 302 (same host) and the third (to 127.0.0.1) are followed; curl drops the
   // Authorization header for the other host, which then answers 401.
   EXPECT_EQ(followed.status, 401);
@@ -408,9 +453,7 @@ TEST_F(ArchiveServerTest, RedirectsKeepPathAndQuery) {
   EXPECT_TRUE(log[4].header("Authorization").has_value());
   EXPECT_EQ(log[5].header("Host"), "127.0.0.1:" + std::to_string(server_->port()));
   EXPECT_FALSE(log[5].header("Authorization").has_value());
-  EXPECT_EQ(log[5].query_value("path"),
-            "/Fotos/\xC3\x9C"
-            "ber uns/team.jpg");
+  EXPECT_EQ(log[5].query_value("path"), "/Fotos/Über uns/team.jpg");
 }
 
 }  // namespace

@@ -9,10 +9,7 @@ using Pairs = std::vector<std::pair<std::string, std::string>>;
 
 TEST(FormUrlencoded, DecodesPairsInOrder) {
   EXPECT_EQ(decode_form_urlencoded("path=%2FFotos%2F%C3%9Cber+uns&mkdir_parents=true"),
-            (Pairs{{"path",
-                    "/Fotos/\xC3\x9C"
-                    "ber uns"},
-                   {"mkdir_parents", "true"}}));
+            (Pairs{{"path", "/Fotos/Über uns"}, {"mkdir_parents", "true"}}));
   EXPECT_EQ(decode_form_urlencoded("b=2&a=1&b=3"), (Pairs{{"b", "2"}, {"a", "1"}, {"b", "3"}}));
   // Empty items are skipped, a key without "=" has an empty value, "=" in a value stays.
   EXPECT_EQ(decode_form_urlencoded("&k&x=a=b&"), (Pairs{{"k", ""}, {"x", "a=b"}}));

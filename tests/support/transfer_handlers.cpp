@@ -162,7 +162,7 @@ void ArchiveServer::Impl::handle_upload(const httplib::Request& req, httplib::Re
     log_.set_body_size(ctx.ticket, drain(reader));
   };
   if (apply_leading_fault(ctx, req, res)) {
-    if (res.status != 500) {  // a dropped connection has nothing left to read
+    if (ctx.fault_of(Fault::Kind::Drop) == nullptr) {  // a dropped connection has nothing to read
       log_.set_body_size(ctx.ticket, drain(reader));
     }
     return;
