@@ -7,7 +7,7 @@
 // process, so each client's CPU time and peak memory are its own (wait4's rusage). The program's
 // client streams request_file to disk the way a download does (body chunks written on the blocking
 // pool while the next ones arrive) and sends a file with upload_file from a file body stream;
-// curl runs as `curl -o FILE` and `curl --data-binary @FILE`.
+// curl runs as `curl -o FILE`, `curl --data-binary @FILE` and `curl -T FILE -X POST`.
 
 #include <sys/resource.h>
 #include <sys/wait.h>
@@ -202,12 +202,24 @@ int main(int argc, char** argv) {
   // Uploads of the same file.
   const Measured ours_up = run_child({self, "--client-upload", server.base_url(), ca.string(), "ours.bin",
                                       (work / "archive" / "big.bin").string()});
-  const Measured curl_up = run_child(
-      {"curl", "-s", "--http1.1", "--cacert", ca.string(), "-H", "Authorization: Bearer " + token, "-H",
-       "Content-Type: application/octet-stream", "--data-binary", "@" + (work / "archive" / "big.bin").string(),
-       "-o", "/dev/null",
-       server.base_url() + "/api/v2/user/files/upload?path=%2FUpload%2Fucurl%2Fcurl.bin&mkdir_parents=true"});
-  report("upload", size, ours_up, curl_up);
+  const std::string upload_url = server.base_url() + "/api/v2/user/files/upload?path=%2FUpload%2Fucurl%2F";
+  const std::vector<std::string> curl_upload = {"curl", "-s", "--http1.1", "--cacert", ca.string(),
+                                                "-H", "Authorization: Bearer " + token, "-H",
+                                                "Content-Type: application/octet-stream", "-o", "/dev/null"};
+  // curl --data-binary @FILE reads the whole file into memory first (and gives up on 1 GiB with
+  // "out of memory"); curl -T FILE streams it like the program does. Both are measured.
+  auto with = [&](std::vector<std::string> extra, const char* name) {
+    std::vector<std::string> command = curl_upload;
+    command.insert(command.end(), extra.begin(), extra.end());
+    command.push_back(upload_url + name + "&mkdir_parents=true");
+    return run_child(command);
+  };
+  const std::string source = (work / "archive" / "big.bin").string();
+  const Measured curl_up_binary = with({"--data-binary", "@" + source}, "binary.bin");
+  const Measured curl_up_stream = with({"-X", "POST", "-T", source}, "stream.bin");
+  report("upload vs curl --data-binary @file", size, ours_up, curl_up_binary);
+  report("upload vs curl -T file -X POST", size, ours_up, curl_up_stream);
+  const Measured& curl_up = curl_up_stream;
 
   std::error_code ignored;
   fs::remove_all(work, ignored);

@@ -123,6 +123,19 @@ async function benchFolder(page) {
   console.log(`100,000-entry folder, reply → rows in the page:  ${stats(commits)}`);
   console.log(`100,000-entry folder, reply → first paint:       ${stats(paints)}   (goal ≤ 300 ms)`);
 
+  // The fast name sort must give the collator's own order: compare the first rows with it.
+  const sameOrder = await page.evaluate(() => {
+    const collator = new Intl.Collator("de", { numeric: true });
+    const entries = window.__FAKE__.archive["/Gross"];
+    const sorted = [...entries.filter((e) => e.isDir)].sort((a, b) => collator.compare(a.name, b.name))
+      .concat([...entries.filter((e) => !e.isDir)].sort((a, b) => collator.compare(a.name, b.name)));
+    const shown = [...document.querySelectorAll(".file-row")]
+      .sort((a, b) => parseFloat(a.style.top) - parseFloat(b.style.top))
+      .map((row) => row.querySelector(".c-name").title);
+    return shown.every((name, index) => name === sorted[index].name) && shown.length > 0;
+  });
+  console.log(`first rows in the collator's order: ${sameOrder ? "yes" : "NO"}`);
+
   const scroll = await page.evaluate(async () => {
     const body = document.querySelector(".filelist-body");
     const frame = () => new Promise((resolve) => requestAnimationFrame(() => setTimeout(resolve)));
@@ -182,13 +195,30 @@ async function benchQueue(page) {
     const listeners = [...fake.state.listeners.values()].filter((l) => l.event === "queue-changed");
     const frame = () => new Promise((resolve) => requestAnimationFrame(() => setTimeout(resolve)));
     const wait = (ms) => new Promise((resolve) => setTimeout(resolve, ms));
+    // Resolves when the panel's page content has changed (after the render that the event caused)
+    // and style and layout are done.
+    const rendered = () =>
+      new Promise((resolve) => {
+        const observer = new MutationObserver(() => {
+          observer.disconnect();
+          void document.body.offsetHeight;
+          resolve(performance.now());
+        });
+        observer.observe(document.querySelector(".queue"), { subtree: true, childList: true, characterData: true, attributes: true });
+      });
+    const nextFrame = () => new Promise((resolve) => requestAnimationFrame(() => resolve(performance.now())));
+    const afterPaint = () => new Promise((resolve) => setTimeout(() => resolve(performance.now())));
     // One event as the native side sends it: JSON text, parsed, then handed to the listeners.
+    // work: payload handed over → page changed and laid out; paint: frame start → frame painted.
     const deliver = async (list) => {
       const payload = JSON.parse(JSON.stringify(list));
+      const changed = rendered();
       const started = performance.now();
       for (const l of listeners) l.handler({ event: "queue-changed", payload });
-      await frame();
-      return performance.now() - started;
+      const laidOut = await changed;
+      const frameStart = await nextFrame();
+      const painted = await afterPaint();
+      return { work: laidOut - started, paint: painted - frameStart, wall: painted - started };
     };
     const first = await deliver(items);
     const steady = [];
@@ -197,12 +227,15 @@ async function benchQueue(page) {
       for (let i = 0; i < 5; i += 1) items[i].done += 1_000_000;
       steady.push(await deliver(items));
     }
-    return { first, steady, jobs: document.querySelectorAll(".queue .job").length };
+    const total = document.querySelector(".queue-head .muted")?.textContent;
+    return { first, steady, jobs: document.querySelectorAll(".queue .job").length, total };
   }, QUEUE_SIZE);
-  const sorted = [...figures.steady].sort((a, b) => a - b);
-  console.log(`10,000-item "queue-changed": panel shows ${figures.jobs} items`);
-  console.log(`  first event (panel filled from empty): ${figures.first.toFixed(1)} ms`);
-  console.log(`  steady events every 500 ms, parsed payload → painted panel: ${stats(sorted)}   (goal ≤ 16 ms)`);
+  console.log(`10,000-item "queue-changed": head "${figures.total}", ${figures.jobs} item elements in the page`);
+  const f = figures.first;
+  console.log(`  first event (panel filled from empty): render+layout ${f.work.toFixed(1)} ms, paint ${f.paint.toFixed(1)} ms, painted ${f.wall.toFixed(1)} ms after the hand-over`);
+  console.log(`  steady events every 500 ms, main-thread time (render+layout, then paint): ${stats(figures.steady.map((x) => x.work + x.paint))}   (goal ≤ 16 ms)`);
+  console.log(`    of it render+layout: ${stats(figures.steady.map((x) => x.work))}; paint: ${stats(figures.steady.map((x) => x.paint))}`);
+  console.log(`    wall time until painted (includes waiting for the next frame): ${stats(figures.steady.map((x) => x.wall))}`);
 }
 
 async function main() {
