@@ -15,6 +15,12 @@
 namespace quenbar::testing {
 namespace {
 
+// Names the cases of a parameterised suite after their name field.
+template <class Info>
+std::string case_name(const Info& param_info) {
+  return param_info.param.name;
+}
+
 using namespace std::chrono_literals;
 using runtime::FifoMutex;
 using runtime::JoinHandle;
@@ -112,14 +118,18 @@ TEST_P(AbortAtWait, StopsThereAndRunsNoFurtherStep) {
       }(env, c.wait),
       failures.handler());
   ASSERT_TRUE(eventually([&] { return env.arrived.load(); }));
-  if (c.queued) ASSERT_TRUE(eventually([&] { return c.queued(env) == 1; }));
+  if (c.queued) {
+    ASSERT_TRUE(eventually([&] { return c.queued(env) == 1; }));
+  }
 
   std::thread([&] { task.abort(); }).join();
   ASSERT_TRUE(finishes(task));
   EXPECT_EQ(env.steps_after.load(), 0);
   EXPECT_EQ(failures.count(), 0u);
   EXPECT_FALSE(env.endless.is_finished());
-  if (c.queued) EXPECT_EQ(c.queued(env), 0u);
+  if (c.queued) {
+    EXPECT_EQ(c.queued(env), 0u);
+  }
 
   // The aborted waiter took nothing with it: once the test lets go, every lock is free.
   env.held_for_write.reset();
@@ -131,7 +141,7 @@ TEST_P(AbortAtWait, StopsThereAndRunsNoFurtherStep) {
 }
 
 INSTANTIATE_TEST_SUITE_P(EachWait, AbortAtWait, ::testing::ValuesIn(wait_cases),
-                         [](const auto& info) { return std::string(info.param.name); });
+                         case_name<::testing::TestParamInfo<WaitCase>>);
 
 TEST(AbortInBlockingCall, StopsWhenTheCallReturnsAndRunsNothingAfter) {
   Runtime rt({.worker_threads = 2, .blocking_threads = 2});
@@ -250,7 +260,9 @@ TEST_P(AbortRacingWakeUp, AbortQueuedFirstWins) {
       }(env, c.wait),
       failures.handler());
   ASSERT_TRUE(eventually([&] { return env.arrived.load(); }));
-  if (c.queued) ASSERT_TRUE(eventually([&] { return c.queued(env) == 1; }));
+  if (c.queued) {
+    ASSERT_TRUE(eventually([&] { return c.queued(env) == 1; }));
+  }
 
   env.go.open();
   ASSERT_TRUE(finishes(env.waiter));
@@ -263,7 +275,7 @@ TEST_P(AbortRacingWakeUp, AbortQueuedFirstWins) {
 }
 
 INSTANTIATE_TEST_SUITE_P(EachWakeUp, AbortRacingWakeUp, ::testing::ValuesIn(race_cases),
-                         [](const auto& info) { return std::string(info.param.name); });
+                         case_name<::testing::TestParamInfo<RaceCase>>);
 
 }  // namespace
 }  // namespace quenbar::testing

@@ -66,9 +66,9 @@ TEST(Blocking, SlowCallsDoNotHoldTheWorkers) {
   auto stuck = rt.spawn(gate.wait(rt));
   // The only worker is free while the call blocks its pool thread.
   EXPECT_EQ(rt.block_on([]() -> Task<int> {
-              co_await runtime::sleep(0ms);
-              co_return 9;
-            }()),
+    co_await runtime::sleep(0ms);
+    co_return 9;
+  }()),
             9);
   EXPECT_FALSE(stuck.is_finished());
   gate.open();
@@ -78,29 +78,37 @@ TEST(Blocking, SlowCallsDoNotHoldTheWorkers) {
 TEST(BlockOn, GivesTheResultOrRethrows) {
   Runtime rt({.worker_threads = 2});
   EXPECT_EQ(rt.block_on([]() -> Task<int> {
-              co_await runtime::sleep(1ms);
-              co_return 11;
-            }()),
+    co_await runtime::sleep(1ms);
+    co_return 11;
+  }()),
             11);
   rt.block_on([]() -> Task<void> { co_await runtime::sleep(0ms); }());
   EXPECT_THROW(rt.block_on([]() -> Task<int> {
-                 co_await runtime::sleep(0ms);
-                 throw std::out_of_range("zu groß");
-               }()),
+    co_await runtime::sleep(0ms);
+    throw std::out_of_range("zu groß");
+  }()),
                std::out_of_range);
 }
 
-TEST(BlockOn, RefusesToWaitOnAWorkerThread) {
+// Both would wait for the worker they run on, for ever.
+TEST(BlockOn, ItAndShutdownRefuseToWaitOnAWorkerThread) {
   Runtime rt({.worker_threads = 2});
-  const bool refused = rt.block_on([](Runtime& r) -> Task<bool> {
+  const int refused = rt.block_on([](Runtime& r) -> Task<int> {
+    int count = 0;
     try {
       r.block_on([]() -> Task<void> { co_return; }());
     } catch (const std::logic_error&) {
-      co_return true;
+      ++count;
     }
-    co_return false;
+    try {
+      r.shutdown();
+    } catch (const std::logic_error&) {
+      ++count;
+    }
+    co_return count;
   }(rt));
-  EXPECT_TRUE(refused);
+  EXPECT_EQ(refused, 2);
+  EXPECT_EQ(rt.block_on([]() -> Task<int> { co_return 4; }()), 4);
 }
 
 }  // namespace

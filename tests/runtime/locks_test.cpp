@@ -18,6 +18,12 @@
 namespace quenbar::testing {
 namespace {
 
+// Names the cases of a parameterised suite after their name field.
+template <class Info>
+std::string case_name(const Info& param_info) {
+  return param_info.param.name;
+}
+
 using runtime::FifoMutex;
 using runtime::JoinHandle;
 using runtime::Runtime;
@@ -76,8 +82,10 @@ class GrantOrder : public ::testing::Test {
     return eventually([&] { return granted() == names; });
   }
   void release(const std::set<std::string>& names) {
-    for (const auto& name : names) gates_[name].open();
-    for (const auto& name : names) ASSERT_TRUE(eventually([&] { return !holding(name); }));
+    for (const auto& name : names)
+      gates_[name].open();
+    for (const auto& name : names)
+      ASSERT_TRUE(eventually([&] { return !holding(name); }));
   }
 
   Runtime rt_{{.worker_threads = 4, .blocking_threads = 8}};
@@ -116,8 +124,9 @@ class GrantOrder : public ::testing::Test {
 TEST_F(GrantOrder, WaitersAreServedInArrivalOrderInGroups) {
   RwLock<int> lock;
   auto held = rt_.block_on(lock.write());
-  spawn_in_order(lock, {{"R1", false}, {"R2", false}, {"W1", true}, {"R3", false},
-                        {"W2", true}, {"R4", false}});
+  spawn_in_order(
+      lock,
+      {{"R1", false}, {"R2", false}, {"W1", true}, {"R3", false}, {"W2", true}, {"R4", false}});
   held.unlock();
 
   // Consecutive readers go in together; every writer goes alone; nobody passes a waiter.
@@ -180,8 +189,8 @@ TEST_P(AbortedWaiter, LeavesTheQueueAndTheNextIsGranted) {
 
   std::vector<JoinHandle> waiters;
   for (std::size_t i = 0; i < c.waiters_exclusive.size(); ++i) {
-    waiters.push_back(rt.spawn([](RwLock<int>& l, bool exclusive, std::size_t index,
-                                  std::mutex& m, std::vector<std::size_t>& seen) -> Task<void> {
+    waiters.push_back(rt.spawn([](RwLock<int>& l, bool exclusive, std::size_t index, std::mutex& m,
+                                  std::vector<std::size_t>& seen) -> Task<void> {
       if (exclusive) {
         auto guard = co_await l.write();
         std::lock_guard record(m);
@@ -205,7 +214,8 @@ TEST_P(AbortedWaiter, LeavesTheQueueAndTheNextIsGranted) {
 
   write_held.reset();
   read_held.reset();
-  for (auto& waiter : waiters) ASSERT_TRUE(finishes(waiter));
+  for (auto& waiter : waiters)
+    ASSERT_TRUE(finishes(waiter));
   auto expected = c.granted_while_held;
   expected.insert(expected.end(), c.granted_after_release.begin(), c.granted_after_release.end());
   EXPECT_EQ(seen(), expected);
@@ -224,7 +234,7 @@ const LeaveCase leave_cases[] = {
 };
 
 INSTANTIATE_TEST_SUITE_P(Cases, AbortedWaiter, ::testing::ValuesIn(leave_cases),
-                         [](const auto& info) { return std::string(info.param.name); });
+                         case_name<::testing::TestParamInfo<LeaveCase>>);
 
 TEST(FifoMutex, ManyWaitersAreServedInArrivalOrder) {
   constexpr std::size_t count = 64;
@@ -242,10 +252,12 @@ TEST(FifoMutex, ManyWaitersAreServedInArrivalOrder) {
   }
   EXPECT_FALSE(mutex.try_lock());
   held.unlock();
-  for (auto& waiter : waiters) ASSERT_TRUE(finishes(waiter));
+  for (auto& waiter : waiters)
+    ASSERT_TRUE(finishes(waiter));
   auto guard = rt.block_on(mutex.lock());
   std::vector<std::size_t> expected(count);
-  for (std::size_t i = 0; i < count; ++i) expected[i] = i;
+  for (std::size_t i = 0; i < count; ++i)
+    expected[i] = i;
   EXPECT_EQ(*guard, expected);
 }
 
@@ -265,7 +277,8 @@ TEST(FifoMutex, AbortedWaiterLeavesTheQueue) {
   ASSERT_TRUE(finishes(waiters[1]));
   EXPECT_EQ(mutex.waiting(), 2u);
   held.unlock();
-  for (auto& waiter : waiters) ASSERT_TRUE(finishes(waiter));
+  for (auto& waiter : waiters)
+    ASSERT_TRUE(finishes(waiter));
   EXPECT_EQ(*rt.block_on(mutex.lock()), (std::vector<int>{0, 2}));
 }
 

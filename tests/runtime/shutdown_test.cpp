@@ -59,7 +59,8 @@ TEST(Shutdown, AbortsWaitingTasksAndRunsNoFurtherStep) {
         }(handles.front(), steps_after),
         failures.handler()));
   }
-  for (const auto& handle : handles) EXPECT_TRUE(handle.is_finished());
+  for (const auto& handle : handles)
+    EXPECT_TRUE(handle.is_finished());
   EXPECT_EQ(steps_after.load(), 0);
   EXPECT_EQ(failures.count(), 0u);
   EXPECT_EQ(lock.waiting(), 0u);
@@ -74,15 +75,15 @@ TEST(Shutdown, WaitsForABlockingCallAndRunsNothingAfterIt) {
   std::promise<void> in_call;
   std::promise<void> release;
   std::atomic<int> steps_after{0};
-  JoinHandle task = rt->spawn([](Runtime& r, std::promise<void>& entered,
-                                 std::shared_future<void> go,
-                                 std::atomic<int>& after) -> Task<void> {
-    co_await r.blocking([&] {
-      entered.set_value();
-      go.wait();
-    });
-    ++after;
-  }(*rt, in_call, release.get_future().share(), steps_after));
+  JoinHandle task =
+      rt->spawn([](Runtime& r, std::promise<void>& entered, std::shared_future<void> go,
+                   std::atomic<int>& after) -> Task<void> {
+        co_await r.blocking([&] {
+          entered.set_value();
+          go.wait();
+        });
+        ++after;
+      }(*rt, in_call, release.get_future().share(), steps_after));
   in_call.get_future().wait();
 
   std::atomic<bool> shut_down{false};
@@ -134,8 +135,7 @@ TEST(ShutdownStress, SpawnAbortAndShutDownThousandsOfTimes) {
       FailureLog failures;
       std::vector<JoinHandle> handles;
       {
-        Runtime rt({.worker_threads = 1 + static_cast<unsigned>(round % 3),
-                    .blocking_threads = 2});
+        Runtime rt({.worker_threads = 1 + static_cast<unsigned>(round % 3), .blocking_threads = 2});
         const int tasks = 4 + static_cast<int>(random() % 8);
         for (int i = 0; i < tasks; ++i) {
           Task<void> body = [](int kind, Runtime& r, FifoMutex<int>& f, RwLock<int>& l,
@@ -168,12 +168,13 @@ TEST(ShutdownStress, SpawnAbortAndShutDownThousandsOfTimes) {
                 break;
               default: {
                 runtime::Interval interval(r.executor(), std::chrono::microseconds(100));
-                for (int t = 0; t < 3; ++t) co_await interval.tick();
+                for (int t = 0; t < 3; ++t)
+                  co_await interval.tick();
               }
             }
             co_await runtime::sleep(24h);  // whatever is left at shutdown waits here
           }(static_cast<int>(random() % 7), rt, fifo, rw,
-                                 handles.empty() ? JoinHandle() : handles.back());
+                                                 handles.empty() ? JoinHandle() : handles.back());
           handles.push_back(rt.spawn(std::move(body), failures.handler()));
           switch (random() % 3) {
             case 0:
@@ -186,10 +187,12 @@ TEST(ShutdownStress, SpawnAbortAndShutDownThousandsOfTimes) {
               break;
           }
         }
-        if (random() % 2 == 0) std::this_thread::yield();
+        if (random() % 2 == 0)
+          std::this_thread::yield();
       }
       for (const auto& handle : handles) {
-        if (!handle.is_finished()) ++unfinished;
+        if (!handle.is_finished())
+          ++unfinished;
       }
       failures_seen += static_cast<int>(failures.count());
       if (fifo.waiting() != 0 || rw.waiting() != 0 || !fifo.try_lock() || !rw.try_write()) {

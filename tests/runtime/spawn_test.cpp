@@ -139,8 +139,8 @@ TEST(FailureHandler, ReceivesWhatEscapesBeforeTheHandleReportsTheEnd) {
 TEST(FailureHandler, AbortUnwindingIsNotAFailureButALookAlikeIs) {
   Runtime rt({.worker_threads = 2});
   FailureLog failures;
-  JoinHandle aborted = rt.spawn([]() -> Task<void> { co_await runtime::sleep(1h); }(),
-                                failures.handler());
+  JoinHandle aborted =
+      rt.spawn([]() -> Task<void> { co_await runtime::sleep(1h); }(), failures.handler());
   aborted.abort();
   aborted.wait_blocking();
   EXPECT_EQ(failures.count(), 0u);

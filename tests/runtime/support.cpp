@@ -10,7 +10,8 @@ namespace quenbar::testing {
 bool eventually(const std::function<bool()>& done, std::chrono::milliseconds budget) {
   const auto deadline = std::chrono::steady_clock::now() + budget;
   while (!done()) {
-    if (std::chrono::steady_clock::now() >= deadline) return false;
+    if (std::chrono::steady_clock::now() >= deadline)
+      return false;
     std::this_thread::sleep_for(std::chrono::milliseconds(1));
   }
   return true;
@@ -52,7 +53,9 @@ void Gate::open() {
 }
 
 runtime::Task<void> Gate::wait(runtime::Runtime& runtime) const {
-  co_await runtime.blocking([future = future_] { future.wait(); });
+  // Named, not a temporary: g++ 12 destroys a lambda temporary inside co_await twice.
+  auto wait_for_open = [future = future_] { future.wait(); };
+  co_await runtime.blocking(std::move(wait_for_open));
 }
 
 void run_with_watchdog(std::chrono::seconds budget, const std::function<void()>& body) {

@@ -31,9 +31,9 @@ TEST(Sleep, SleepingTaskLeavesItsWorkerFree) {
   auto sleeper = rt.spawn(runtime::sleep(24h));
   // With the only worker held by the sleeper this would never finish.
   EXPECT_EQ(rt.block_on([]() -> Task<int> {
-              co_await runtime::sleep(1ms);
-              co_return 5;
-            }()),
+    co_await runtime::sleep(1ms);
+    co_return 5;
+  }()),
             5);
   EXPECT_FALSE(sleeper.is_finished());
   sleeper.abort();
@@ -77,7 +77,8 @@ TEST(Interval, MissedTicksCompleteBackToBackThenTheScheduleHolds) {
   const auto next_deadline = seen.start + (missed + 1) * period;
   int back_to_back = 0;
   for (const auto& at : seen.ticks) {
-    if (at < next_deadline) ++back_to_back;
+    if (at < next_deadline)
+      ++back_to_back;
   }
   EXPECT_EQ(back_to_back, missed);
   // The tick after them waits for its own deadline, counted from the start, not from the burst.

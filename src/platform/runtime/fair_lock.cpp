@@ -18,7 +18,8 @@ FairLockCore::~FairLockCore() {
     std::lock_guard guard(mutex_);
     left.swap(queue_);
   }
-  for (auto& entry : left) entry.waiter->complete(asio::error::operation_aborted);
+  for (auto& entry : left)
+    entry.waiter->complete(asio::error::operation_aborted);
 }
 
 bool FairLockCore::can_take(bool exclusive) const noexcept {
@@ -36,13 +37,15 @@ void FairLockCore::take(bool exclusive) noexcept {
 bool FairLockCore::try_acquire(bool exclusive) {
   std::lock_guard guard(mutex_);
   // Arrival order: nobody may pass a task that is already waiting.
-  if (!queue_.empty() || !can_take(exclusive)) return false;
+  if (!queue_.empty() || !can_take(exclusive))
+    return false;
   take(exclusive);
   return true;
 }
 
 Task<void> FairLockCore::acquire(bool exclusive) {
-  if (try_acquire(exclusive)) co_return;
+  if (try_acquire(exclusive))
+    co_return;
   // Completes with operation_aborted, thrown here, when the waiting task is aborted.
   co_await asio::async_initiate<decltype(asio::use_awaitable), void(std::error_code)>(
       [this, exclusive](auto handler) {
@@ -56,7 +59,8 @@ Task<void> FairLockCore::acquire(bool exclusive) {
           make_waiter(std::move(handler), asio::system_executor())->complete({});
           return;
         }
-        queue_.push_back(Entry{id, exclusive, make_waiter(std::move(handler), asio::system_executor())});
+        queue_.push_back(
+            Entry{id, exclusive, make_waiter(std::move(handler), asio::system_executor())});
         guard.unlock();
         if (slot.is_connected()) {
           slot.assign([this, id](asio::cancellation_type) { cancel(id); });
@@ -93,7 +97,8 @@ void FairLockCore::grant_waiting() noexcept {
     queue_.pop_front();
     take(entry.exclusive);
     entry.waiter->complete({});
-    if (entry.exclusive) break;
+    if (entry.exclusive)
+      break;
   }
 }
 
@@ -111,7 +116,8 @@ void FairLockCore::cancel(std::uint64_t id) noexcept {
       }
     }
   }
-  if (waiter) waiter->complete(asio::error::operation_aborted);
+  if (waiter)
+    waiter->complete(asio::error::operation_aborted);
 }
 
 }  // namespace quenbar::runtime::detail

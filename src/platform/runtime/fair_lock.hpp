@@ -71,7 +71,8 @@ class RwLock {
     const T& operator*() const noexcept { return lock_->value_; }
     const T* operator->() const noexcept { return &lock_->value_; }
     void unlock() noexcept {
-      if (lock_) std::exchange(lock_, nullptr)->core_.release(false);
+      if (lock_)
+        std::exchange(lock_, nullptr)->core_.release(false);
     }
 
    private:
@@ -88,7 +89,8 @@ class RwLock {
     T& operator*() const noexcept { return lock_->value_; }
     T* operator->() const noexcept { return &lock_->value_; }
     void unlock() noexcept {
-      if (lock_) std::exchange(lock_, nullptr)->core_.release(true);
+      if (lock_)
+        std::exchange(lock_, nullptr)->core_.release(true);
     }
 
    private:
@@ -111,11 +113,13 @@ class RwLock {
 
   // Take the lock only if that is possible without waiting and without passing a waiting task.
   std::optional<ReadGuard> try_read() {
-    if (!core_.try_acquire(false)) return std::nullopt;
+    if (!core_.try_acquire(false))
+      return std::nullopt;
     return ReadGuard(this);
   }
   std::optional<WriteGuard> try_write() {
-    if (!core_.try_acquire(true)) return std::nullopt;
+    if (!core_.try_acquire(true))
+      return std::nullopt;
     return WriteGuard(this);
   }
 
@@ -138,7 +142,8 @@ class FifoMutex {
     T& operator*() const noexcept { return lock_->value_; }
     T* operator->() const noexcept { return &lock_->value_; }
     void unlock() noexcept {
-      if (lock_) std::exchange(lock_, nullptr)->core_.release(true);
+      if (lock_)
+        std::exchange(lock_, nullptr)->core_.release(true);
     }
 
    private:
@@ -157,7 +162,8 @@ class FifoMutex {
 
   // Takes the mutex only if it is free and nobody waits for it.
   std::optional<Guard> try_lock() {
-    if (!core_.try_acquire(true)) return std::nullopt;
+    if (!core_.try_acquire(true))
+      return std::nullopt;
     return Guard(this);
   }
 

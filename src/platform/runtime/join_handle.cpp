@@ -20,7 +20,8 @@ void detail::TaskState::finish() {
     released.swap(strand);
   }
   finished_changed.notify_all();
-  for (auto& joiner : waiting) joiner.waiter->complete({});
+  for (auto& joiner : waiting)
+    joiner.waiter->complete({});
 }
 
 void detail::TaskState::cancel_join(std::uint64_t id) noexcept {
@@ -29,7 +30,8 @@ void detail::TaskState::cancel_join(std::uint64_t id) noexcept {
     std::lock_guard guard(mutex);
     auto it = std::find_if(joiners.begin(), joiners.end(),
                            [id](const Joiner& joiner) { return joiner.id == id; });
-    if (it == joiners.end()) return;
+    if (it == joiners.end())
+      return;
     waiter = std::move(it->waiter);
     joiners.erase(it);
   }
@@ -37,30 +39,40 @@ void detail::TaskState::cancel_join(std::uint64_t id) noexcept {
 }
 
 void JoinHandle::abort() const {
-  if (!state_) return;
+  if (!state_)
+    return;
   state_->abort_requested.store(true);
   std::lock_guard guard(state_->mutex);
-  if (state_->finished) return;
+  if (state_->finished)
+    return;
   asio::post(*state_->strand, [state = state_] {
     bool finished;
     {
       std::lock_guard inner(state->mutex);
       finished = state->finished;
     }
-    if (!finished) state->signal.emit(asio::cancellation_type::terminal);
+    if (!finished)
+      state->signal.emit(asio::cancellation_type::terminal);
   });
 }
 
 bool JoinHandle::is_finished() const {
-  if (!state_) return true;
+  if (!state_)
+    return true;
   std::lock_guard guard(state_->mutex);
   return state_->finished;
 }
 
 Task<void> JoinHandle::join() const {
-  if (!state_) co_return;
+  if (!state_)
+    co_return;
+  // The frame keeps the state alive until the wait has resumed, which also clears the
+  // cancellation slot, so the initiation and the slot's handler get a plain pointer. g++ 12
+  // destroys a lambda passed as a temporary straight into async_initiate twice; a shared_ptr
+  // captured there would be released once too often.
+  const std::shared_ptr<detail::TaskState> keep = state_;
   co_await asio::async_initiate<decltype(asio::use_awaitable), void(std::error_code)>(
-      [state = state_](auto handler) {
+      [state = keep.get()](auto handler) {
         auto slot = asio::get_associated_cancellation_slot(handler);
         auto waiter = detail::make_waiter(std::move(handler), asio::system_executor());
         std::unique_lock guard(state->mutex);
@@ -84,7 +96,8 @@ Task<void> JoinHandle::join() const {
 }
 
 void JoinHandle::wait_blocking() const {
-  if (!state_) return;
+  if (!state_)
+    return;
   std::unique_lock guard(state_->mutex);
   state_->finished_changed.wait(guard, [this] { return state_->finished; });
 }

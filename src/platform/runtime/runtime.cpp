@@ -5,6 +5,7 @@
 #include <asio/error.hpp>
 #include <asio/strand.hpp>
 #include <iostream>
+#include <stdexcept>
 
 namespace quenbar::runtime {
 
@@ -13,13 +14,15 @@ namespace {
 thread_local const Runtime* current_worker_runtime = nullptr;
 
 unsigned worker_count(unsigned requested) {
-  if (requested > 0) return requested;
+  if (requested > 0)
+    return requested;
   return std::max(2u, std::thread::hardware_concurrency());
 }
 
 // The outermost frame of every task: a task aborted before its first step runs nothing.
 Task<void> run_task(std::shared_ptr<detail::TaskState> state, Task<void> task) {
-  if (state->abort_requested.load()) co_return;
+  if (state->abort_requested.load())
+    co_return;
   co_await std::move(task);
 }
 
@@ -55,21 +58,29 @@ Runtime::Runtime(Options options)
   }
 }
 
-Runtime::~Runtime() { shutdown(); }
+Runtime::~Runtime() {
+  shutdown();
+}
 
 void Runtime::shutdown() {
+  // On a worker the wait below would wait for the very task that called it.
+  if (on_worker_thread())
+    throw std::logic_error("Runtime::shutdown called on a worker thread");
   std::lock_guard once(shutdown_mutex_);
   std::vector<std::shared_ptr<detail::TaskState>> running;
   {
     std::lock_guard guard(tasks_mutex_);
-    if (phase_ == Phase::stopped) return;
+    if (phase_ == Phase::stopped)
+      return;
     phase_ = Phase::draining;
     running.reserve(live_tasks_.size());
     for (auto& [key, weak] : live_tasks_) {
-      if (auto state = weak.lock()) running.push_back(std::move(state));
+      if (auto state = weak.lock())
+        running.push_back(std::move(state));
     }
   }
-  for (auto& state : running) JoinHandle(state).abort();
+  for (auto& state : running)
+    JoinHandle(state).abort();
   running.clear();
   {
     std::unique_lock guard(tasks_mutex_);
@@ -78,18 +89,22 @@ void Runtime::shutdown() {
   }
   work_.reset();
   io_.stop();
-  for (auto& worker : workers_) worker.join();
+  for (auto& worker : workers_)
+    worker.join();
   blocking_pool_.stop();
   blocking_pool_.join();
 }
 
-bool Runtime::on_worker_thread() const noexcept { return current_worker_runtime == this; }
+bool Runtime::on_worker_thread() const noexcept {
+  return current_worker_runtime == this;
+}
 
 void Runtime::task_ended(const detail::TaskState* state) noexcept {
   std::lock_guard guard(tasks_mutex_);
   live_tasks_.erase(state);
   // Notified under the lock: shutdown may destroy the runtime as soon as it sees the list empty.
-  if (live_tasks_.empty()) tasks_changed_.notify_all();
+  if (live_tasks_.empty())
+    tasks_changed_.notify_all();
 }
 
 JoinHandle Runtime::spawn(Task<void> task, FailureHandler on_failure) {
@@ -103,26 +118,26 @@ JoinHandle Runtime::spawn(Task<void> task, FailureHandler on_failure) {
       state->finish();
       return JoinHandle(std::move(state));
     }
-    if (phase_ == Phase::draining) state->abort_requested.store(true);
+    if (phase_ == Phase::draining)
+      state->abort_requested.store(true);
     live_tasks_.emplace(state.get(), state);
   }
-  asio::co_spawn(
-      strand, run_task(state, std::move(task)),
-      asio::bind_cancellation_slot(
-          state->signal.slot(),
-          [this, state, on_failure = std::move(on_failure)](std::exception_ptr error) {
-            // The failure is reported before the task counts as finished, so whoever joins it
-            // sees the report already made.
-            if (error && !(state->abort_requested.load() && is_abort(error))) {
-              try {
-                on_failure(error);
-              } catch (...) {
-                report_task_failure(std::current_exception());
-              }
-            }
-            state->finish();
-            task_ended(state.get());
-          }));
+  asio::co_spawn(strand, run_task(state, std::move(task)),
+                 asio::bind_cancellation_slot(
+                     state->signal.slot(),
+                     [this, state, on_failure = std::move(on_failure)](std::exception_ptr error) {
+                       // The failure is reported before the task counts as finished, so whoever
+                       // joins it sees the report already made.
+                       if (error && !(state->abort_requested.load() && is_abort(error))) {
+                         try {
+                           on_failure(error);
+                         } catch (...) {
+                           report_task_failure(std::current_exception());
+                         }
+                       }
+                       state->finish();
+                       task_ended(state.get());
+                     }));
   return JoinHandle(std::move(state));
 }
 

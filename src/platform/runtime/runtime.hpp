@@ -67,6 +67,10 @@ class Runtime {
   // Runs f on the blocking pool and resumes the calling coroutine on its own executor with f's
   // result (an exception of f is rethrown in the coroutine). The call itself cannot be
   // interrupted: a task aborted meanwhile stops as soon as f has returned, before its next step.
+  // g++ 12 destroys a lambda that is a temporary inside a co_await expression twice, so a lambda
+  // that captures anything by value other than plain data is named first and moved in:
+  // `auto read = [path] {...}; co_await runtime.blocking(std::move(read));`. Capturing by
+  // reference, `co_await runtime.blocking([&] {...})`, is safe, since the caller's frame waits.
   template <class F>
   auto blocking(F f) -> Task<std::invoke_result_t<F&>>;
 
@@ -82,7 +86,8 @@ class Runtime {
 
   // Aborts every live task and waits until all of them have ended (a task inside a blocking call
   // ends when the call returns), then stops the workers and the blocking pool and joins their
-  // threads. Safe to call more than once; never call it on a runtime thread.
+  // threads. Safe to call more than once. Throws std::logic_error on a worker thread; never call
+  // it from a blocking call either.
   void shutdown();
 
  private:
@@ -108,29 +113,31 @@ auto Runtime::blocking(F f) -> Task<std::invoke_result_t<F&>> {
   using Outcome = std::conditional_t<std::is_void_v<R>, std::monostate, std::optional<R>>;
   auto pool = blocking_pool_.get_executor();
   Outcome outcome{};
-  // An exception of f travels back as the exception_ptr and is rethrown by co_await.
+  // An exception of f travels back as the exception_ptr and is rethrown by co_await. The
+  // initiation is a named object: g++ 12 destroys a temporary one twice inside a coroutine.
+  auto initiation = [pool, &f, &outcome](auto handler) {
+    auto work = asio::make_work_guard(asio::get_associated_executor(handler));
+    asio::post(pool,
+               [&f, &outcome, handler = std::move(handler), work = std::move(work)]() mutable {
+                 std::exception_ptr error;
+                 try {
+                   if constexpr (std::is_void_v<R>) {
+                     f();
+                   } else {
+                     outcome.emplace(f());
+                   }
+                 } catch (...) {
+                   error = std::current_exception();
+                 }
+                 auto executor = work.get_executor();
+                 asio::post(executor, [handler = std::move(handler), error]() mutable {
+                   std::move(handler)(error);
+                 });
+                 work.reset();
+               });
+  };
   co_await asio::async_initiate<decltype(asio::use_awaitable), void(std::exception_ptr)>(
-      [pool, &f, &outcome](auto handler) {
-        auto work = asio::make_work_guard(asio::get_associated_executor(handler));
-        asio::post(pool, [&f, &outcome, handler = std::move(handler), work = std::move(work)]() mutable {
-          std::exception_ptr error;
-          try {
-            if constexpr (std::is_void_v<R>) {
-              f();
-            } else {
-              outcome.emplace(f());
-            }
-          } catch (...) {
-            error = std::current_exception();
-          }
-          auto executor = work.get_executor();
-          asio::post(executor, [handler = std::move(handler), error]() mutable {
-            std::move(handler)(error);
-          });
-          work.reset();
-        });
-      },
-      asio::use_awaitable);
+      std::move(initiation), asio::use_awaitable);
   co_await throw_if_aborted();
   if constexpr (!std::is_void_v<R>) {
     co_return std::move(*outcome);
@@ -139,7 +146,8 @@ auto Runtime::blocking(F f) -> Task<std::invoke_result_t<F&>> {
 
 template <class T>
 T Runtime::block_on(Task<T> task) {
-  if (on_worker_thread()) throw std::logic_error("Runtime::block_on called on a worker thread");
+  if (on_worker_thread())
+    throw std::logic_error("Runtime::block_on called on a worker thread");
   using Value = std::conditional_t<std::is_void_v<T>, std::monostate, T>;
   // The task's own exception travels in the outcome, so that a broken promise can only mean
   // that the task was dropped unstarted by a shutdown.
@@ -164,13 +172,15 @@ T Runtime::block_on(Task<T> task) {
     result.set_value(std::move(outcome));
   };
   spawn(wrapper(std::move(task), std::move(promise)));
-  Outcome outcome;
-  try {
-    outcome = future.get();
-  } catch (const std::future_error&) {
-    throw std::system_error(asio::error::operation_aborted);
-  }
-  if (outcome.error) std::rethrow_exception(outcome.error);
+  Outcome outcome = [&future] {
+    try {
+      return future.get();
+    } catch (const std::future_error&) {
+      throw std::system_error(asio::error::operation_aborted);
+    }
+  }();
+  if (outcome.error)
+    std::rethrow_exception(outcome.error);
   if constexpr (!std::is_void_v<T>) {
     return std::move(*outcome.value);
   }

@@ -29,9 +29,8 @@ class HandlerWaiter final : public Waiter {
 
   void complete(std::error_code outcome) override {
     auto executor = work_.get_executor();
-    asio::post(executor, [handler = std::move(handler_), outcome]() mutable {
-      std::move(handler)(outcome);
-    });
+    asio::post(executor,
+               [handler = std::move(handler_), outcome]() mutable { std::move(handler)(outcome); });
     work_.reset();
   }
 
