@@ -32,6 +32,31 @@ std::optional<std::string> read_whole_file(const std::filesystem::path& path) {
   }
 }
 
+// True when the text is JSON nested no deeper than `limit`; stops at the first level too deep.
+bool nesting_within(const std::string& text, std::size_t limit) {
+  struct DepthWatch final : nlohmann::json_sax<nlohmann::json> {
+    std::size_t limit = 0;
+    std::size_t depth = 0;
+    bool null() override { return true; }
+    bool boolean(bool) override { return true; }
+    bool number_integer(number_integer_t) override { return true; }
+    bool number_unsigned(number_unsigned_t) override { return true; }
+    bool number_float(number_float_t, const string_t&) override { return true; }
+    bool string(string_t&) override { return true; }
+    bool binary(binary_t&) override { return true; }
+    bool key(string_t&) override { return true; }
+    bool start_object(std::size_t) override { return ++depth <= limit; }
+    bool start_array(std::size_t) override { return ++depth <= limit; }
+    bool end_object() override { return --depth, true; }
+    bool end_array() override { return --depth, true; }
+    bool parse_error(std::size_t, const std::string&, const nlohmann::detail::exception&) override {
+      return false;
+    }
+  } watch;
+  watch.limit = limit;
+  return nlohmann::json::sax_parse(text, &watch);
+}
+
 }  // namespace
 
 nlohmann::json read_store_file(const std::filesystem::path& path) {
@@ -39,15 +64,12 @@ nlohmann::json read_store_file(const std::filesystem::path& path) {
   if (!text)
     return nlohmann::json::object();
 
-  bool too_deep = false;
-  const auto watch_depth = [&too_deep](int depth, nlohmann::json::parse_event_t, nlohmann::json&) {
-    if (depth > static_cast<int>(kMaxNestingDepth))
-      too_deep = true;
-    // Once too deep, nothing more of the file is kept, so the value never grows deep.
-    return !too_deep;
-  };
-  auto entries = nlohmann::json::parse(*text, watch_depth, /*allow_exceptions=*/false);
-  if (too_deep || entries.is_discarded() || !entries.is_object())
+  // The depth is checked in a SAX pass of its own first: nlohmann's callback parser could do it
+  // during the DOM parse, but it takes quadratic time on long arrays of objects.
+  if (!nesting_within(*text, kMaxNestingDepth))
+    return nlohmann::json::object();
+  auto entries = nlohmann::json::parse(*text, nullptr, /*allow_exceptions=*/false);
+  if (entries.is_discarded() || !entries.is_object())
     return nlohmann::json::object();
   return entries;
 }
