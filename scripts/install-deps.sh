@@ -20,7 +20,7 @@ packages=(
   # fuzzing the parsers
   clang libclang-rt-14-dev
   # web interface build and browser tests
-  chromium
+  chromium fonts-noto-color-emoji
 )
 
 missing=()

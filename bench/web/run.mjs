@@ -7,7 +7,7 @@
 //      visible rows plus 20;
 //   2. "queue-changed" with 10,000 download items: time from the parsed payload to the painted
 //      panel, for the first event and for steady events every 500 ms.
-// Run `scripts/build-web.sh` first. Usage: node bench/web/run.mjs [--rounds N]
+// Run `scripts/build-web.sh` first. Usage: node bench/web/run.mjs [--rounds N] [--folder-every N]
 import { existsSync, mkdtempSync, readFileSync, rmSync, statSync } from "node:fs";
 import { createServer } from "node:http";
 import { createRequire } from "node:module";
@@ -22,7 +22,14 @@ const BRIDGE = join(WEB, "e2e", "fakeBridge.js");
 const require = createRequire(join(WEB, "package.json"));
 const { chromium } = require("playwright-core");
 
-const ROUNDS = Number(process.argv[process.argv.indexOf("--rounds") + 1]) || 7;
+function option(name, fallback) {
+  const at = process.argv.indexOf(name);
+  return at >= 0 ? Number(process.argv[at + 1]) || fallback : fallback;
+}
+
+const ROUNDS = option("--rounds", 7);
+// Every FOLDER_EVERY-th entry of the big folder is a sub-folder (the folder tree draws each).
+const FOLDER_EVERY = option("--folder-every", 50);
 const FOLDER_SIZE = 100_000;
 const QUEUE_SIZE = 10_000;
 
@@ -53,14 +60,14 @@ async function serve(root) {
 
 // Runs in the page before its script: a saved login, a big folder "/Gross" and a timestamp taken
 // when the listing of that folder is handed to the page.
-function prepare(folderSize) {
+function prepare({ folderSize, folderEvery }) {
   const fake = window.__FAKE__;
   fake.state.saved = { username: "anna", password: "geheim" };
   const entries = [];
   for (let i = 0; i < folderSize; i += 1) {
-    // Folders every 50th entry; names in a scrambled order so that sorting has work to do.
+    // Names in a scrambled order so that sorting has work to do.
     const n = (i * 7919) % folderSize;
-    const isDir = i % 50 === 0;
+    const isDir = i % folderEvery === 0;
     entries.push({
       name: isDir ? `Ordner ${n}` : `Titel ${n} – Ärger über Öl.mp3`,
       size: isDir ? 0 : (n * 1031) % 50_000_000,
@@ -122,6 +129,8 @@ async function benchFolder(page) {
   }
   console.log(`100,000-entry folder, reply → rows in the page:  ${stats(commits)}`);
   console.log(`100,000-entry folder, reply → first paint:       ${stats(paints)}   (goal ≤ 300 ms)`);
+  const folders = Math.ceil(FOLDER_SIZE / FOLDER_EVERY);
+  console.log(`  of these the first opening (its tree node also draws its ${folders} sub-folders): ${paints[0].toFixed(1)} ms; reloads with ⟳: ${stats(paints.slice(1))}`);
 
   // The fast name sort must give the collator's own order: compare the first rows with it.
   const sameOrder = await page.evaluate(() => {
@@ -258,7 +267,7 @@ async function main() {
   try {
     const page = await context.newPage();
     await page.addInitScript({ path: BRIDGE });
-    await page.addInitScript(prepare, FOLDER_SIZE);
+    await page.addInitScript(prepare, { folderSize: FOLDER_SIZE, folderEvery: FOLDER_EVERY });
     await page.goto(server.url);
     await page.getByTitle("Abmelden (anna)").waitFor();
     console.log(`chromium ${context.browser()?.version() ?? ""}, viewport 1100 × 720, ${ROUNDS} rounds`);

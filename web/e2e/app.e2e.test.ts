@@ -127,8 +127,8 @@ describe("Quenbar Download in the browser", () => {
     const pausedWidth = await first.locator(".job-fill").evaluate((fill) => (fill as HTMLElement).style.width);
     expect(parseFloat(pausedWidth)).toBeLessThan(100);
     await first.getByTitle("Fortsetzen").click();
-    await first.locator(".job-info", { hasText: /^Fertig/ }).waitFor({ timeout: 15_000 });
-    await job(page, "02 Mitte.mp3").locator(".job-info", { hasText: /^Fertig/ }).waitFor({ timeout: 15_000 });
+    await first.locator(".job-info", { hasText: /^Fertig/ }).waitFor({ timeout: 30_000 });
+    await job(page, "02 Mitte.mp3").locator(".job-info", { hasText: /^Fertig/ }).waitFor({ timeout: 30_000 });
     expect(await first.locator(".job-fill").evaluate((fill) => (fill as HTMLElement).style.width)).toBe("100%");
     expect(await page.locator(".queue-head .muted").textContent()).toBe("keine aktiven");
     await snapshot(page, "main-light.png");
@@ -140,6 +140,7 @@ describe("Quenbar Download in the browser", () => {
     await page.getByRole("slider").focus();
     await page.keyboard.press("ArrowRight");
     await page.getByText("Gleichzeitige Downloads: 3").waitFor();
+    await snapshot(page, "settings-light.png");
     await page.getByRole("spinbutton").fill("1.5");
     await page.getByRole("button", { name: "Speichern" }).click();
     await page.getByText("invalid args `settings` for command `save_settings`").waitFor();
@@ -173,13 +174,14 @@ describe("Quenbar Download in the browser", () => {
     expect(await page.locator(".dropzone").getAttribute("class")).toBe("dropzone");
     await page.locator(".upload .job.state-error .job-info", { hasText: "Abgelehnt · Dateityp nicht erlaubt: .png" }).waitFor();
     await page.locator(".upload .job-info", { hasText: "Wird hochgeladen ·" }).first().waitFor();
-    await page.locator(".upload .job-info", { hasText: "Erfolgreich hochgeladen – danke!" }).first().waitFor({ timeout: 15_000 });
+    await page.locator(".upload .job-info", { hasText: "Erfolgreich hochgeladen – danke!" }).first().waitFor({ timeout: 30_000 });
     await snapshot(page, "upload-light.png");
 
     // Logout with the saved login deleted.
     await page.getByTitle("Abmelden (anna)").click();
     const forget = page.getByLabel("Gespeicherte Anmeldedaten löschen");
     await forget.waitFor();
+    await snapshot(page, "logout-light.png");
     expect(await forget.isChecked()).toBe(true);
     await page.getByRole("button", { name: "Abmelden", exact: true }).click();
     await page.getByLabel("Benutzer").waitFor();

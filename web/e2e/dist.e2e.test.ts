@@ -8,10 +8,10 @@ import { DIST } from "./harness";
 describe("build output", () => {
   it("is index.html, one script and one stylesheet", () => {
     expect(readdirSync(DIST).sort()).toEqual(["assets", "index.html"]);
-    const assets = readdirSync(join(DIST, "assets")).sort();
+    const assets = readdirSync(join(DIST, "assets"));
     expect(assets).toHaveLength(2);
-    expect(assets[0]).toMatch(/^index-[\w-]+\.css$/);
-    expect(assets[1]).toMatch(/^index-[\w-]+\.js$/);
+    expect(assets.filter((name) => /^index-[\w-]+\.js$/.test(name))).toHaveLength(1);
+    expect(assets.filter((name) => /^index-[\w-]+\.css$/.test(name))).toHaveLength(1);
   });
 
   it("names the module script and then the stylesheet by absolute path and has one empty root", () => {

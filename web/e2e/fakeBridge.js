@@ -16,7 +16,7 @@
     "/": [file("Liesmich.txt", 2400, "2024-05-02T09:15:00"), dir("Musik"), dir("Upload"), dir("Hörbücher")],
     "/Musik": [dir("Album 10"), dir("Album 2"), file("cover.jpg", 180000, "2023-11-20T18:30:00")],
     "/Musik/Album 2": [
-      file("01 Anfang.mp3", 6 * MIB, "2023-01-05T10:00:00"),
+      file("01 Anfang.mp3", 40 * MIB, "2023-01-05T10:00:00"),
       file("02 Mitte.mp3", 7 * MIB, "2023-01-05T10:01:00"),
       file("03 Ende.mp3", 5 * MIB, "2023-01-05T10:02:00"),
     ],

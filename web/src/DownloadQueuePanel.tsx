@@ -1,6 +1,10 @@
 // The download panel at the bottom of the browser. It only shows the list that the native side
 // last sent and asks for changes; every change arrives with the next "queue-changed".
-import { memo } from "react";
+//
+// The list can hold many thousands of items and arrives whole twice a second while downloads run,
+// so the body creates only the items near its visible part (all items have the same height), and
+// an item is drawn again only when one of its fields changed.
+import { memo, useEffect, useRef, useState } from "react";
 import { BackendApi } from "./backend";
 import { formatEta, formatSize, formatSpeed } from "./format";
 import { DOWNLOAD_STATE_LABELS } from "./labels";
@@ -14,10 +18,11 @@ function ignore(): void {}
 
 // Every event carries the whole list as new objects, so rows compare their fields and only the
 // items that really changed are drawn again.
-function sameJob(a: { job: DownloadItem }, b: { job: DownloadItem }): boolean {
+function sameJob(a: { job: DownloadItem; top: number }, b: { job: DownloadItem; top: number }): boolean {
   const x = a.job;
   const y = b.job;
   return (
+    a.top === b.top &&
     x.id === y.id &&
     x.name === y.name &&
     x.localPath === y.localPath &&
@@ -29,7 +34,10 @@ function sameJob(a: { job: DownloadItem }, b: { job: DownloadItem }): boolean {
   );
 }
 
-const DownloadJob = memo(function DownloadJob({ job }: { job: DownloadItem }) {
+export const JOB_HEIGHT = 39;
+const EXTRA_JOBS = 5;
+
+const DownloadJob = memo(function DownloadJob({ job, top }: { job: DownloadItem; top: number }) {
   let info = DOWNLOAD_STATE_LABELS[job.state];
   if (job.total > 0) info += ` · ${formatSize(job.done)} / ${formatSize(job.total)}`;
   if (job.state === "running" && job.speed > 0) {
@@ -37,7 +45,7 @@ const DownloadJob = memo(function DownloadJob({ job }: { job: DownloadItem }) {
   }
   const hasError = job.error !== null && job.error !== "";
   return (
-    <div className={`job state-${job.state}`}>
+    <div className={`job state-${job.state}`} style={{ top }}>
       <div className="job-name" title={job.localPath}>
         {job.name}
       </div>
@@ -69,11 +77,33 @@ const DownloadJob = memo(function DownloadJob({ job }: { job: DownloadItem }) {
   );
 }, sameJob);
 
+function visibleJobs(jobs: DownloadItem[], offset: number, height: number) {
+  const first = Math.max(0, Math.floor(offset / JOB_HEIGHT) - EXTRA_JOBS);
+  const last = Math.min(jobs.length, Math.ceil((offset + height) / JOB_HEIGHT) + EXTRA_JOBS);
+  const shown = [];
+  for (let index = first; index < last; index += 1) {
+    shown.push(<DownloadJob key={jobs[index].id} job={jobs[index]} top={index * JOB_HEIGHT} />);
+  }
+  return shown;
+}
+
 export interface DownloadQueuePanelProps {
   jobs: DownloadItem[];
 }
 
 export function DownloadQueuePanel({ jobs }: DownloadQueuePanelProps) {
+  const [offset, setOffset] = useState(0);
+  const [visibleHeight, setVisibleHeight] = useState(400);
+  const body = useRef<HTMLDivElement>(null);
+
+  useEffect(() => {
+    const element = body.current;
+    if (element === null || typeof ResizeObserver === "undefined") return;
+    const observer = new ResizeObserver(() => setVisibleHeight(element.clientHeight));
+    observer.observe(element);
+    return () => observer.disconnect();
+  }, []);
+
   let active = 0;
   let speedSum = 0;
   let finished = false;
@@ -97,11 +127,13 @@ export function DownloadQueuePanel({ jobs }: DownloadQueuePanelProps) {
           </button>
         )}
       </div>
-      <div className="queue-body">
+      <div className="queue-body" ref={body} onScroll={(event) => setOffset(event.currentTarget.scrollTop)}>
         {jobs.length === 0 ? (
           <div className="empty">Noch keine Downloads</div>
         ) : (
-          jobs.map((job) => <DownloadJob key={job.id} job={job} />)
+          <div className="queue-content" style={{ height: jobs.length * JOB_HEIGHT }}>
+            {visibleJobs(jobs, offset, visibleHeight)}
+          </div>
         )}
       </div>
     </div>

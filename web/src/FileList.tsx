@@ -1,7 +1,7 @@
 // The file list of the shown folder: a sortable header and a virtual body that creates only the
 // rows near the visible part, so folders with very many entries stay quick. Sort order, scroll
 // position and the selection anchor belong to the list and start afresh with every new list.
-import { useEffect, useMemo, useRef, useState, type KeyboardEvent, type MouseEvent } from "react";
+import { memo, useEffect, useMemo, useRef, useState, type KeyboardEvent, type MouseEvent } from "react";
 import { formatDate, formatSize } from "./format";
 import { sortEntries, type SortDirection, type SortKey } from "./sortEntries";
 import type { DirEntry } from "./types";
@@ -27,7 +27,9 @@ function entryIcon(entry: DirEntry): string {
   return entry.name === "Upload" ? "📥" : "📁";
 }
 
-export function FileList({ entries, selected, onSelectionChange, onOpen }: FileListProps) {
+// The download list arrives twice a second while downloads run; the list is drawn again only when
+// its own props change.
+export const FileList = memo(function FileList({ entries, selected, onSelectionChange, onOpen }: FileListProps) {
   const [sortKey, setSortKey] = useState<SortKey>("name");
   const [direction, setDirection] = useState<SortDirection>("asc");
   const [offset, setOffset] = useState(0);
@@ -135,4 +137,4 @@ export function FileList({ entries, selected, onSelectionChange, onOpen }: FileL
       </div>
     </div>
   );
-}
+});

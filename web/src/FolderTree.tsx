@@ -1,7 +1,7 @@
 // The folder tree on the left of the browser. Each node loads its child folders once when it is
 // first open and keeps them while it is shown; closing a node drops its child nodes, so they are
 // created and read again (from the listing cache where it holds them) on the next opening.
-import { useEffect, useState } from "react";
+import { memo, useEffect, useState } from "react";
 import { sortByName } from "./collation";
 import { joinRemotePath } from "./format";
 import { UPLOAD_AREA_PATH } from "./uploadArea";
@@ -15,13 +15,14 @@ export interface FolderTreeProps {
   onSelect: (path: string) => void;
 }
 
-export function FolderTree({ current, loadDir, onSelect }: FolderTreeProps) {
+/** The tree is drawn again only when the shown folder changes, not with every download event. */
+export const FolderTree = memo(function FolderTree({ current, loadDir, onSelect }: FolderTreeProps) {
   return (
     <div className="tree">
       <FolderTreeNode path="/" name="Archiv" depth={0} current={current} loadDir={loadDir} onSelect={onSelect} initiallyOpen />
     </div>
   );
-}
+});
 
 export interface FolderTreeNodeProps {
   path: string;

@@ -133,7 +133,7 @@ export function MainView({ user, onLogout }: MainViewProps) {
 
   const chosen = useMemo(() => shown.filter((entry) => selection.has(entry.name)), [shown, selection]);
 
-  const downloadSelection = async (picked: DirEntry[]) => {
+  const downloadSelection = useCallback(async (picked: DirEntry[]) => {
     if (picked.length === 0) return;
     const folder = shownPath.current;
     try {
@@ -150,12 +150,15 @@ export function MainView({ user, onLogout }: MainViewProps) {
     } catch (failure) {
       handleCommandError(failure);
     }
-  };
+  }, [handleCommandError]);
 
-  const openEntry = (entry: DirEntry) => {
-    if (entry.isDir) showFolder(joinRemotePath(shownPath.current, entry.name));
-    else void downloadSelection([entry]);
-  };
+  const openEntry = useCallback(
+    (entry: DirEntry) => {
+      if (entry.isDir) showFolder(joinRemotePath(shownPath.current, entry.name));
+      else void downloadSelection([entry]);
+    },
+    [showFolder, downloadSelection],
+  );
 
   const confirmLogout = (forget: boolean) => {
     const hadActive = jobs.some((job) => job.state === "running" || job.state === "queued");

@@ -1,7 +1,7 @@
 // The upload area: files and folders dropped on the window or picked in the open dialog are
 // handed to the native side, which checks and uploads them. The pane only reports how many files
 // were taken and shows the upload list as the native side last sent it.
-import { memo, useEffect, useRef, useState } from "react";
+import { memo, useCallback, useEffect, useState } from "react";
 import { UploadApi } from "./backend";
 import { errorText, formatSize, formatSpeed } from "./format";
 import { UPLOAD_STATE_LABELS } from "./labels";
@@ -63,16 +63,14 @@ export function UploadPane() {
   const [extensions, setExtensions] = useState<string[]>([]);
   const [message, setMessage] = useState("");
 
-  const enqueuePaths = (paths: string[]) => {
+  // Hand-overs do not wait for one another; the message shows whichever answer arrives last.
+  const enqueuePaths = useCallback((paths: string[]) => {
     if (paths.length === 0) return;
     UploadApi.enqueue(paths).then(
       (reply) => setMessage(uploadMessage(reply)),
       (failure: unknown) => setMessage(errorText(failure)),
     );
-  };
-  // The drag-and-drop handler is installed once per showing and must reach the current function.
-  const enqueueRef = useRef(enqueuePaths);
-  enqueueRef.current = enqueuePaths;
+  }, []);
 
   useEffect(() => {
     UploadApi.list().then(setUploads, ignore);
@@ -85,13 +83,13 @@ export function UploadPane() {
         setDragOver(false);
       } else {
         setDragOver(false);
-        enqueueRef.current(payload.paths ?? []);
+        enqueuePaths(payload.paths ?? []);
       }
     });
     return () => {
       for (const subscription of [changes, drops]) subscription.then((unlisten) => unlisten(), ignore);
     };
-  }, []);
+  }, [enqueuePaths]);
 
   const chooseAndEnqueue = (folders: boolean) => {
     const options = folders

@@ -2,16 +2,12 @@
 // "Folge 2" sorts before "Folge 10".
 //
 // Comparing through Intl.Collator costs about a microsecond per call, which makes sorting a
-// folder of 100,000 entries take a second. Sorting therefore first compares cheap keys: a name
-// made only of characters whose primary collation weight the engine's own collator reports
-// (ASCII, some typographic marks, and Latin letters that equal an ASCII letter at base strength,
-// such as "ä" or "É")
-// becomes a string of those weights, with each digit run as one number token. Two different keys
-// order exactly as the collator's primary level does; equal keys, and names with any other
-// character, are compared by the collator itself, so the result is always the collator's order.
+// folder of 100,000 entries take a second. Names with a primary key (nameKey.ts) are therefore
+// ordered by a radix sort of their keys; only names with equal keys, and names without a key,
+// are compared by the collator itself. The result is always the collator's stable order.
+import { keyCapacity, primaryKey, writeKey } from "./nameKey";
 
 const COLLATOR = new Intl.Collator("de", { numeric: true });
-const BASE = new Intl.Collator("de", { sensitivity: "base" });
 
 export const compareNames: (a: string, b: string) => number = COLLATOR.compare;
 
@@ -20,101 +16,158 @@ export function lowerDe(text: string): string {
   return text.toLocaleLowerCase("de");
 }
 
-const FIRST_WEIGHT = 0x100;
+export { primaryKey };
 
-interface Weights {
-  single: Map<string, string>;
-  number: string;
-}
+const SMALL_RANGE = 32;
+const BUCKETS = 0x400;
 
-// Typographic characters common in names. Each is taken only when the collator shows it has one
-// primary weight of its own; one that expands to several weights is left to the slow path.
-const EXTRA_CHARACTERS = "\u00a0–—‘’‚“”„«»‹›·•°§€´";
+class NameSorter {
+  private readonly names: string[];
+  // All keys side by side: key i is codes[start[i], start[i] + length[i]); length -1: no key.
+  private readonly codes: Uint16Array;
+  private readonly start: Int32Array;
+  private readonly length: Int32Array;
+  private readonly scratch: Int32Array;
+  // The bucket of each position of the range being sorted, computed once per pass.
+  private readonly buckets: Int32Array;
 
-function sign(value: number): number {
-  return value < 0 ? -1 : value > 0 ? 1 : 0;
-}
-
-/** Whether `char` orders against `other` by its first weight alone, whatever follows either. */
-function ordersByOneWeight(char: string, other: string): boolean {
-  const plain = sign(BASE.compare(char, other));
-  if (plain === 0) return true;
-  return sign(BASE.compare(`${char} `, `${other}zz`)) === plain && sign(BASE.compare(`${other} `, `${char}zz`)) === -plain;
-}
-
-function buildWeights(): Weights {
-  const ascii: string[] = [];
-  for (let code = 0x20; code < 0x7f; code += 1) ascii.push(String.fromCharCode(code));
-  // A character that the collator ignores has no weight of its own; names with it take the slow path.
-  const pool = ascii.filter((char) => BASE.compare(char, "") !== 0);
-  for (const char of EXTRA_CHARACTERS) {
-    if (BASE.compare(char, "") !== 0 && pool.every((other) => ordersByOneWeight(char, other))) pool.push(char);
+  constructor(names: string[]) {
+    this.names = names;
+    let capacity = 0;
+    for (const name of names) capacity += keyCapacity(name.length);
+    this.codes = new Uint16Array(capacity);
+    this.start = new Int32Array(names.length);
+    this.length = new Int32Array(names.length);
+    let at = 0;
+    names.forEach((name, index) => {
+      const length = writeKey(name, this.codes, at);
+      this.start[index] = at;
+      this.length[index] = length;
+      if (length > 0) at += length;
+    });
+    this.scratch = new Int32Array(names.length);
+    this.buckets = new Int32Array(names.length);
   }
-  pool.sort(BASE.compare);
-  const single = new Map<string, string>();
-  let weight = FIRST_WEIGHT;
-  let previous: string | undefined;
-  for (const char of pool) {
-    if (previous !== undefined && BASE.compare(previous, char) !== 0) weight += 1;
-    previous = char;
-    single.set(char, String.fromCharCode(weight));
-  }
-  const letters = ascii.filter((char) => /[A-Za-z]/.test(char));
-  for (let code = 0xc0; code < 0x250; code += 1) {
-    const char = String.fromCharCode(code);
-    const same = letters.find((letter) => BASE.compare(char, letter) === 0);
-    if (same !== undefined) single.set(char, single.get(same) as string);
-  }
-  if (BASE.compare("ß", "ss") === 0) single.set("ß", `${single.get("s")}${single.get("s")}`);
-  return { single, number: single.get("0") as string };
-}
 
-let weights: Weights | null = null;
-
-function isDigit(code: number): boolean {
-  return code >= 48 && code <= 57;
-}
-
-/** The primary key of a name, or null when the name holds a character without a known weight. */
-export function primaryKey(name: string): string | null {
-  weights ??= buildWeights();
-  let key = "";
-  let i = 0;
-  while (i < name.length) {
-    const code = name.charCodeAt(i);
-    if (isDigit(code)) {
-      let end = i;
-      while (end < name.length && isDigit(name.charCodeAt(end))) end += 1;
-      let start = i;
-      while (start < end - 1 && name.charCodeAt(start) === 48) start += 1;
-      const digits = name.charCodeAt(start) === 48 ? "" : name.slice(start, end);
-      // Number token: the digit group's weight, the count of significant digits, the digits.
-      key += weights.number + String.fromCharCode(FIRST_WEIGHT + digits.length) + digits;
-      i = end;
-      continue;
+  /** Order of the keys of items i and j: negative, positive, or 0 when equal or either has none. */
+  private compareKeys(i: number, j: number): number {
+    const li = this.length[i];
+    const lj = this.length[j];
+    if (li < 0 || lj < 0) return 0;
+    const si = this.start[i];
+    const sj = this.start[j];
+    const common = li < lj ? li : lj;
+    for (let k = 0; k < common; k += 1) {
+      const difference = this.codes[si + k] - this.codes[sj + k];
+      if (difference !== 0) return difference;
     }
-    const weight = weights.single.get(name[i]);
-    if (weight === undefined) return null;
-    key += weight;
-    i += 1;
+    return li - lj;
   }
-  return key;
+
+  /** The collator's order of items i and j; ties broken by position, so the sort is stable. */
+  compare = (i: number, j: number): number => {
+    const byKey = this.compareKeys(i, j);
+    if (byKey !== 0) return byKey;
+    return COLLATOR.compare(this.names[i], this.names[j]) || i - j;
+  };
+
+  /** Whether the names of items i and j are equal for the collator. */
+  equal(i: number, j: number): boolean {
+    return this.compareKeys(i, j) === 0 && COLLATOR.compare(this.names[i], this.names[j]) === 0;
+  }
+
+  sort(): Int32Array {
+    const keyed: number[] = [];
+    const unkeyed: number[] = [];
+    this.length.forEach((length, index) => (length < 0 ? unkeyed : keyed).push(index));
+    const order = Int32Array.from(keyed);
+    this.radix(order, 0, order.length, 0);
+    if (unkeyed.length === 0) return order;
+    unkeyed.sort(this.compare);
+    return this.merge(order, unkeyed);
+  }
+
+  /** Stable MSD radix sort of order[lo, hi) by the key code at `depth`; all keys share what lies before. */
+  private radix(order: Int32Array, lo: number, hi: number, depth: number): void {
+    if (hi - lo < 2) return;
+    if (hi - lo <= SMALL_RANGE) {
+      order.subarray(lo, hi).sort(this.compare);
+      return;
+    }
+    let low = BUCKETS;
+    let high = 0;
+    for (let p = lo; p < hi; p += 1) {
+      const bucket = this.bucket(order[p], depth);
+      this.buckets[p] = bucket;
+      if (bucket < 0) {
+        // A code beyond the bucket range: leave this range to comparisons.
+        order.subarray(lo, hi).sort(this.compare);
+        return;
+      }
+      if (bucket < low) low = bucket;
+      if (bucket > high) high = bucket;
+    }
+    if (low === high) {
+      // Every key has the same code here (a shared prefix): go one code deeper, or all keys ended.
+      if (low === 0) order.subarray(lo, hi).sort(this.compare);
+      else this.radix(order, lo, hi, depth + 1);
+      return;
+    }
+    const span = high - low + 1;
+    const counts = new Int32Array(span + 1);
+    const buckets = this.buckets;
+    for (let p = lo; p < hi; p += 1) counts[buckets[p] - low + 1] += 1;
+    for (let b = 0; b < span; b += 1) counts[b + 1] += counts[b];
+    const starts = counts.slice(0, span);
+    for (let p = lo; p < hi; p += 1) this.scratch[lo + starts[buckets[p] - low]++] = order[p];
+    order.set(this.scratch.subarray(lo, hi), lo);
+    for (let b = 0; b < span; b += 1) {
+      const from = lo + counts[b];
+      const to = lo + counts[b + 1];
+      if (to - from < 2) continue;
+      // Bucket 0 holds the keys that end here: equal keys, ordered by the collator.
+      if (b + low === 0) order.subarray(from, to).sort(this.compare);
+      else this.radix(order, from, to, depth + 1);
+    }
+  }
+
+  private bucket(index: number, depth: number): number {
+    if (depth >= this.length[index]) return 0;
+    const code = this.codes[this.start[index] + depth] + 1;
+    return code < BUCKETS ? code : -1;
+  }
+
+  private merge(keyed: Int32Array, unkeyed: number[]): Int32Array {
+    const out = new Int32Array(keyed.length + unkeyed.length);
+    let a = 0;
+    let b = 0;
+    let o = 0;
+    while (a < keyed.length && b < unkeyed.length) {
+      out[o++] = this.compare(keyed[a], unkeyed[b]) <= 0 ? keyed[a++] : unkeyed[b++];
+    }
+    while (a < keyed.length) out[o++] = keyed[a++];
+    while (b < unkeyed.length) out[o++] = unkeyed[b++];
+    return out;
+  }
 }
 
 /**
- * Sorts items by name in the collator's order (stable: equal names keep their order);
- * `descending` reverses the comparison, not the result.
+ * Sorts items by name in the collator's order; entries whose names compare equal keep their
+ * order, also when `descending` reverses the comparison.
  */
 export function sortByName<T>(items: readonly T[], nameOf: (item: T) => string, descending = false): T[] {
-  const names = items.map(nameOf);
-  const keys = names.map(primaryKey);
-  const order = items.map((_, index) => index);
-  const sign = descending ? -1 : 1;
-  order.sort((i, j) => {
-    const a = keys[i];
-    const b = keys[j];
-    if (a !== null && b !== null && a !== b) return a < b ? -sign : sign;
-    return sign * COLLATOR.compare(names[i], names[j]);
-  });
-  return order.map((index) => items[index]);
+  const sorter = new NameSorter(items.map(nameOf));
+  const order = sorter.sort();
+  if (descending) {
+    order.reverse();
+    // Reversing also reversed each run of equal names; put each run back in its original order.
+    let start = 0;
+    while (start < order.length) {
+      let end = start + 1;
+      while (end < order.length && sorter.equal(order[end], order[end - 1])) end += 1;
+      if (end - start > 1) order.subarray(start, end).sort();
+      start = end;
+    }
+  }
+  return Array.from(order, (index) => items[index]);
 }

@@ -1,4 +1,4 @@
-import { render, screen } from "@testing-library/react";
+import { fireEvent, render, screen } from "@testing-library/react";
 import userEvent from "@testing-library/user-event";
 import { afterEach, describe, expect, it } from "vitest";
 import { DownloadQueuePanel } from "../src/DownloadQueuePanel";
@@ -118,5 +118,23 @@ describe("the download list in MainView", () => {
     view.unmount();
     await settle();
     expect(shell.listenerCount("queue-changed")).toBe(0);
+  });
+});
+
+describe("DownloadQueuePanel with many items", () => {
+  it("creates only the items near the visible part and places them by index", () => {
+    shell = new FakeShell();
+    const jobs = Array.from({ length: 1000 }, (_, index) => job({ name: `f${index}`, state: "paused" }));
+    render(<DownloadQueuePanel jobs={jobs} />);
+    const body = document.querySelector(".queue-body") as HTMLElement;
+    const names = () => [...document.querySelectorAll(".job-name")].map((element) => element.textContent);
+    expect((body.firstElementChild as HTMLElement).style.height).toBe(`${1000 * 39}px`);
+    // 400 px until measured: items 0 to ceil(400 / 39) + 5.
+    expect(names()).toEqual(Array.from({ length: 16 }, (_, index) => `f${index}`));
+    body.scrollTop = 39 * 500;
+    fireEvent.scroll(body);
+    expect(names()[0]).toBe("f495");
+    expect(names()).toHaveLength(21);
+    expect(screen.getByText("f500").parentElement?.style.top).toBe(`${500 * 39}px`);
   });
 });
