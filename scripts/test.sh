@@ -18,7 +18,7 @@ run_native() {
 }
 
 run_native ci
-run_native asan
+UBSAN_OPTIONS="halt_on_error=1 print_stacktrace=1" run_native asan
 TSAN_OPTIONS="halt_on_error=1 second_deadlock_stack=1" run_native tsan
 
 echo "== fuzzing the parsers"
