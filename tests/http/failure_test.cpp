@@ -26,13 +26,19 @@ struct BrokenReply {
   FailureKind expected;
 };
 
+void PrintTo(const BrokenReply& broken, std::ostream* out) {
+  *out << broken.name;
+}
+
 // Waits until the client gives up on the connection (it must do so by its read time-out).
-void stall(ServerConnection& connection) { connection.closed_within(20s); }
+void stall(ServerConnection& connection) {
+  connection.closed_within(20s);
+}
 
 const BrokenReply kBrokenReplies[] = {
     {"ClosedBeforeHead", [](ServerConnection&) {}, FailureKind::Send},
-    {"ClosedInsideHead",
-     [](ServerConnection& c) { c.write("HTTP/1.1 200 OK\r\nContent-Le"); }, FailureKind::Send},
+    {"ClosedInsideHead", [](ServerConnection& c) { c.write("HTTP/1.1 200 OK\r\nContent-Le"); },
+     FailureKind::Send},
     {"GarbageInsteadOfHead", [](ServerConnection& c) { c.write("garbage\r\n\r\n"); },
      FailureKind::Send},
     {"HeadStalls", [](ServerConnection& c) { stall(c); }, FailureKind::Send},
@@ -75,16 +81,16 @@ const BrokenReply kBrokenReplies[] = {
      FailureKind::Decode},
 };
 
-class BrokenReplyTest : public HttpClientTest,
-                        public ::testing::WithParamInterface<BrokenReply> {};
+class BrokenReplyTest : public HttpClientTest, public ::testing::WithParamInterface<BrokenReply> {};
 
 TEST_P(BrokenReplyTest, FailsWithItsClass) {
   const auto& broken = GetParam();
   ScriptedServer server(certificate(), [&](ServerConnection& connection) {
-    if (connection.read_request()) broken.script(connection);
+    if (connection.read_request())
+      broken.script(connection);
   });
   auto outcome = fetch(get(server.url("/api/v2/user/files?path=%2Fsecret")));
-  ASSERT_TRUE(outcome.failure);
+  ASSERT_TRUE(outcome.failure) << "status " << outcome.status;
   EXPECT_EQ(outcome.failure->kind, broken.expected);
   std::ostringstream text;
   text << *outcome.failure;
@@ -92,7 +98,7 @@ TEST_P(BrokenReplyTest, FailsWithItsClass) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Replies, BrokenReplyTest, ::testing::ValuesIn(kBrokenReplies),
-                         [](const auto& info) { return std::string(info.param.name); });
+                         [](const auto& param_info) { return std::string(param_info.param.name); });
 
 TEST_F(HttpClientTest, ConnectionRefusedFailsToSend) {
   auto outcome = fetch(get("https://127.0.0.1:" + std::to_string(unused_port()) + "/"));
@@ -115,9 +121,11 @@ TEST_F(HttpClientTest, CertificatesAreVerified) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
-    ScriptedServer server(c.served, serve_each([](const ReceivedRequest&) {
-      return reply("200 OK", "should not be read");
-    }));
+    std::atomic<int> requests{0};
+    ScriptedServer server(c.served, serve_each([&](const ReceivedRequest&) {
+                            ++requests;
+                            return reply("200 OK", "should not be read");
+                          }));
     auto settings = config();
     settings.root_certificates_pem = c.trusted;
     auto other_client = make_client(settings);
@@ -125,14 +133,13 @@ TEST_F(HttpClientTest, CertificatesAreVerified) {
     auto outcome = fetch_with(*other_client, get(server.url("/")));
     ASSERT_TRUE(outcome.failure);
     EXPECT_EQ(outcome.failure->kind, FailureKind::Send);
-    EXPECT_EQ(server.connections(), 0);
+    EXPECT_EQ(requests.load(), 0);
   }
 }
 
 TEST_F(HttpClientTest, UnbuildableRequestsFailBeforeAnythingIsSent) {
-  ScriptedServer server(certificate(), serve_each([](const ReceivedRequest&) {
-    return reply("200 OK", "");
-  }));
+  ScriptedServer server(certificate(),
+                        serve_each([](const ReceivedRequest&) { return reply("200 OK", ""); }));
   const std::vector<http::Request> requests = {
       get(server.url("/"), {{"Authorization", "Bearer abc\r\nX-Injected: 1"}}),
       get(server.url("/"), {{"Authorization", "Bearer abc\ndef"}}),

@@ -8,6 +8,7 @@
 
 #include <chrono>
 #include <condition_variable>
+#include <cstdlib>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -52,6 +53,12 @@ struct Outcome {
   std::string body;
 };
 
+inline Outcome failed(http::Failure failure) {
+  Outcome outcome;
+  outcome.failure = failure;
+  return outcome;
+}
+
 // A request body handed out in the given pieces, each after a pause; optionally failing after the
 // last piece instead of ending.
 class PiecewiseBody final : public http::BodySource {
@@ -61,9 +68,12 @@ class PiecewiseBody final : public http::BodySource {
       : pieces_(std::move(pieces)), pause_(pause), fail_at_end_(fail_at_end) {}
 
   runtime::Task<Expected<std::string, std::string>> next_chunk() override {
-    if (pause_.count() > 0) co_await runtime::sleep(pause_);
-    if (next_ < pieces_.size()) co_return pieces_[next_++];
-    if (fail_at_end_) co_return unexpected(std::string("Input/output error (os error 5)"));
+    if (pause_.count() > 0)
+      co_await runtime::sleep(pause_);
+    if (next_ < pieces_.size())
+      co_return pieces_[next_++];
+    if (fail_at_end_)
+      co_return unexpected(std::string("Input/output error (os error 5)"));
     co_return std::string();
   }
 
@@ -77,6 +87,12 @@ class PiecewiseBody final : public http::BodySource {
 class HttpClientTest : public ::testing::Test {
  protected:
   static void SetUpTestSuite() {
+    // The tests talk to 127.0.0.1 directly; a proxy of the machine running them must not
+    // interfere (one test sets its own).
+    for (const char* name : {"http_proxy", "https_proxy", "HTTPS_PROXY", "all_proxy", "ALL_PROXY",
+                             "no_proxy", "NO_PROXY"}) {
+      ::unsetenv(name);
+    }
     ca_ = std::make_unique<TestCa>(TestCa::create());
     certificate_ = std::make_unique<CertificateAndKey>(ca_->issue({"localhost"}, {"127.0.0.1"}));
   }
@@ -108,7 +124,8 @@ class HttpClientTest : public ::testing::Test {
     return *created;
   }
   http::Client& client() {
-    if (!client_) client_ = make_client(config());
+    if (!client_)
+      client_ = make_client(config());
     return *client_;
   }
 
@@ -122,30 +139,30 @@ class HttpClientTest : public ::testing::Test {
   // Sends the request and reads the whole body.
   Outcome fetch(http::Request request) { return fetch_with(client(), std::move(request)); }
   Outcome fetch_with(http::Client& with, http::Request request) {
-    return runtime_.block_on(
-        [](http::Client& c, http::Request r) -> runtime::Task<Outcome> {
-          Outcome outcome;
-          auto response = co_await c.send(std::move(r));
-          if (!response) {
-            outcome.failure = response.error();
-            co_return outcome;
-          }
-          outcome.status = response->status();
-          auto body = co_await response->read_all();
-          if (!body) {
-            outcome.failure = body.error();
-          } else {
-            outcome.body = std::move(*body);
-          }
-          co_return outcome;
-        }(with, std::move(request)));
+    return runtime_.block_on([](http::Client& c, http::Request r) -> runtime::Task<Outcome> {
+      Outcome outcome;
+      auto response = co_await c.send(std::move(r));
+      if (!response) {
+        outcome.failure = response.error();
+        co_return outcome;
+      }
+      outcome.status = response->status();
+      auto body = co_await response->read_all();
+      if (!body) {
+        outcome.failure = body.error();
+      } else {
+        outcome.body = std::move(*body);
+      }
+      co_return outcome;
+    }(with, std::move(request)));
   }
 
   // Waits, up to a generous bound that only catches hangs, until the task has ended.
   static bool ends_within(const runtime::JoinHandle& handle, std::chrono::milliseconds time) {
     const auto deadline = std::chrono::steady_clock::now() + time;
     while (!handle.is_finished()) {
-      if (std::chrono::steady_clock::now() > deadline) return false;
+      if (std::chrono::steady_clock::now() > deadline)
+        return false;
       std::this_thread::sleep_for(1ms);
     }
     return true;
@@ -165,16 +182,17 @@ template <class Handler>
 Script serve_each(Handler handler) {
   return [handler](ServerConnection& connection) mutable {
     while (auto request = connection.read_request()) {
-      if (!connection.write(handler(*request))) return;
+      if (!connection.write(handler(*request)))
+        return;
     }
   };
 }
 
 inline std::string reply(std::string_view status_line, std::string_view body,
                          std::string_view extra_headers = "") {
-  return "HTTP/1.1 " + std::string(status_line) + "\r\nContent-Length: " +
-         std::to_string(body.size()) + "\r\n" + std::string(extra_headers) + "\r\n" +
-         std::string(body);
+  return "HTTP/1.1 " + std::string(status_line) +
+         "\r\nContent-Length: " + std::to_string(body.size()) + "\r\n" +
+         std::string(extra_headers) + "\r\n" + std::string(body);
 }
 
 }  // namespace quenbar::testing

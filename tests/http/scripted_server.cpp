@@ -8,8 +8,8 @@
 #include <unistd.h>
 
 #include <algorithm>
-#include <csignal>
 #include <cctype>
+#include <csignal>
 #include <stdexcept>
 
 #include "support/openssl_owners.hpp"
@@ -20,7 +20,8 @@ namespace {
 
 int listen_on_loopback(std::uint16_t& port) {
   const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-  if (fd < 0) throw std::runtime_error("socket failed");
+  if (fd < 0)
+    throw std::runtime_error("socket failed");
   const int yes = 1;
   ::setsockopt(fd, SOL_SOCKET, SO_REUSEADDR, &yes, sizeof yes);
   sockaddr_in address{};
@@ -40,7 +41,8 @@ int listen_on_loopback(std::uint16_t& port) {
 
 bool same_name(std::string_view a, std::string_view b) {
   return std::equal(a.begin(), a.end(), b.begin(), b.end(), [](char x, char y) {
-    return std::tolower(static_cast<unsigned char>(x)) == std::tolower(static_cast<unsigned char>(y));
+    return std::tolower(static_cast<unsigned char>(x)) ==
+           std::tolower(static_cast<unsigned char>(y));
   });
 }
 
@@ -61,7 +63,8 @@ std::optional<std::string> ReceivedRequest::header(std::string_view name) const 
     const auto colon = line.find(':');
     if (colon != std::string_view::npos && same_name(line.substr(0, colon), name)) {
       auto value = line.substr(colon + 1);
-      while (!value.empty() && value.front() == ' ') value.remove_prefix(1);
+      while (!value.empty() && value.front() == ' ')
+        value.remove_prefix(1);
       found = std::string(value);
     }
     start = end + 2;
@@ -72,7 +75,8 @@ std::optional<std::string> ReceivedRequest::header(std::string_view name) const 
 bool ServerConnection::fill() {
   char buffer[16384];
   const int n = SSL_read(ssl_, buffer, sizeof buffer);
-  if (n <= 0) return false;
+  if (n <= 0)
+    return false;
   pending_.append(buffer, static_cast<std::size_t>(n));
   return true;
 }
@@ -80,7 +84,8 @@ bool ServerConnection::fill() {
 std::optional<ReceivedRequest> ServerConnection::read_request() {
   std::size_t end;
   while ((end = pending_.find("\r\n\r\n")) == std::string::npos) {
-    if (!fill()) return std::nullopt;
+    if (!fill())
+      return std::nullopt;
   }
   ReceivedRequest request;
   request.head = pending_.substr(0, end + 4);
@@ -93,7 +98,8 @@ std::optional<ReceivedRequest> ServerConnection::read_request() {
 
 std::string ServerConnection::read(std::size_t n) {
   while (pending_.size() < n) {
-    if (!fill()) break;
+    if (!fill())
+      break;
   }
   const std::size_t take = std::min(n, pending_.size());
   std::string result = pending_.substr(0, take);
@@ -105,7 +111,8 @@ bool ServerConnection::write(std::string_view bytes) {
   while (!bytes.empty()) {
     const int piece = static_cast<int>(std::min<std::size_t>(bytes.size(), 16384));
     const int n = SSL_write(ssl_, bytes.data(), piece);
-    if (n <= 0) return false;
+    if (n <= 0)
+      return false;
     written_.fetch_add(static_cast<std::uint64_t>(n));
     bytes.remove_prefix(static_cast<std::size_t>(n));
   }
@@ -118,12 +125,15 @@ bool ServerConnection::closed_within(std::chrono::milliseconds time) {
     if (SSL_pending(ssl_) == 0) {
       const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
           deadline - std::chrono::steady_clock::now());
-      if (left.count() <= 0) return false;
+      if (left.count() <= 0)
+        return false;
       pollfd watch{fd_, POLLIN, 0};
-      if (::poll(&watch, 1, static_cast<int>(left.count())) == 0) return false;
+      if (::poll(&watch, 1, static_cast<int>(left.count())) == 0)
+        return false;
     }
     char buffer[4096];
-    if (SSL_read(ssl_, buffer, sizeof buffer) <= 0) return true;
+    if (SSL_read(ssl_, buffer, sizeof buffer) <= 0)
+      return true;
   }
 }
 
@@ -149,11 +159,14 @@ ScriptedServer::~ScriptedServer() {
   std::vector<std::thread> workers;
   {
     std::lock_guard guard(mutex_);
-    for (int fd : open_fds_) ::shutdown(fd, SHUT_RDWR);
+    for (int fd : open_fds_)
+      ::shutdown(fd, SHUT_RDWR);
     workers.swap(workers_);
   }
-  for (auto& worker : workers) worker.join();
-  for (int fd : open_fds_) ::close(fd);
+  for (auto& worker : workers)
+    worker.join();
+  for (int fd : open_fds_)
+    ::close(fd);
 }
 
 std::string ScriptedServer::url(std::string_view path) const {
@@ -168,7 +181,8 @@ void ScriptedServer::accept_loop() {
   while (!stopping_.load()) {
     const int fd = ::accept4(listener_, nullptr, nullptr, SOCK_CLOEXEC);
     if (fd < 0) {
-      if (stopping_.load()) return;
+      if (stopping_.load())
+        return;
       continue;
     }
     std::lock_guard guard(mutex_);

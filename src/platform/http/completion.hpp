@@ -37,11 +37,13 @@ class HandlerCompletion final : public Completion<T> {
 
   void complete(std::error_code error, T value) override {
     auto executor = work_.get_executor();
-    asio::post(executor, [handler = std::move(handler_), error, value = std::move(value)]() mutable {
-      auto slot = asio::get_associated_cancellation_slot(handler);
-      if (slot.is_connected()) slot.clear();
-      std::move(handler)(error, std::move(value));
-    });
+    asio::post(executor,
+               [handler = std::move(handler_), error, value = std::move(value)]() mutable {
+                 auto slot = asio::get_associated_cancellation_slot(handler);
+                 if (slot.is_connected())
+                   slot.clear();
+                 std::move(handler)(error, std::move(value));
+               });
     work_.reset();
   }
 

@@ -30,17 +30,21 @@ std::optional<std::string> check_libcurl(const ServerConfig& config) {
   if (info == nullptr || (info->features & CURL_VERSION_SSL) == 0) {
     return "libcurl has no TLS support";
   }
-  if (config.root_certificates_pem.empty()) return "no root certificates are configured";
+  if (config.root_certificates_pem.empty())
+    return "no root certificates are configured";
   detail::CurlEasy probe(curl_easy_init());
-  if (!probe) return "libcurl could not create a transfer";
+  if (!probe)
+    return "libcurl could not create a transfer";
   curl_blob roots{const_cast<char*>(config.root_certificates_pem.data()),
                   config.root_certificates_pem.size(), CURL_BLOB_COPY};
   const CURLcode blob = curl_easy_setopt(probe.get(), CURLOPT_CAINFO_BLOB, &roots);
-  if (blob != CURLE_OK) return std::string("libcurl cannot use built-in root certificates: ") +
-                               curl_easy_strerror(blob);
+  if (blob != CURLE_OK)
+    return std::string("libcurl cannot use built-in root certificates: ") +
+           curl_easy_strerror(blob);
   const CURLcode redirects = curl_easy_setopt(probe.get(), CURLOPT_REDIR_PROTOCOLS_STR, "https");
-  if (redirects != CURLE_OK) return std::string("libcurl cannot restrict redirects to https: ") +
-                                   curl_easy_strerror(redirects);
+  if (redirects != CURLE_OK)
+    return std::string("libcurl cannot restrict redirects to https: ") +
+           curl_easy_strerror(redirects);
   return std::nullopt;
 }
 
@@ -51,32 +55,35 @@ class CurlClient final : public Client {
 
   runtime::Task<Expected<Response, Failure>> send(Request request) override {
     auto built = detail::make_easy_request(config_, request);
-    if (!built) co_return unexpected(built.error());
-    auto transfer = std::make_shared<detail::Transfer>(pool_, std::move(built->easy),
-                                                       std::move(built->headers),
-                                                       std::move(request.body),
-                                                       config_.read_timeout);
+    if (!built)
+      co_return unexpected(built.error());
+    auto transfer =
+        std::make_shared<detail::Transfer>(pool_, std::move(built->easy), std::move(built->headers),
+                                           std::move(request.body), config_.read_timeout);
+    // The initiation is a named object: g++ 12 mishandles temporaries with destructors inside a
+    // co_await expression.
+    auto initiation = [transfer](auto handler) {
+      const std::uint64_t id = transfer->next_wait_id();
+      auto slot = asio::get_associated_cancellation_slot(handler);
+      if (slot.is_connected()) {
+        slot.assign([weak = std::weak_ptr(transfer), id](asio::cancellation_type) {
+          if (auto target = weak.lock()) {
+            auto strand = target->strand();
+            asio::post(strand, [target = std::move(target), id] { target->abandon(id); });
+          }
+        });
+      }
+      auto waiter = detail::make_completion<HeadOutcome>(std::move(handler));
+      auto strand = transfer->strand();
+      asio::post(strand, [transfer, id, waiter = std::move(waiter)]() mutable {
+        transfer->start(id, std::move(waiter));
+      });
+    };
     auto head = co_await asio::async_initiate<decltype(asio::use_awaitable),
                                               void(std::error_code, HeadOutcome)>(
-        [transfer](auto handler) {
-          const std::uint64_t id = transfer->next_wait_id();
-          auto slot = asio::get_associated_cancellation_slot(handler);
-          if (slot.is_connected()) {
-            slot.assign([weak = std::weak_ptr(transfer), id](asio::cancellation_type) {
-              if (auto target = weak.lock()) {
-                auto strand = target->strand();
-                asio::post(strand, [target = std::move(target), id] { target->abandon(id); });
-              }
-            });
-          }
-          auto waiter = detail::make_completion<HeadOutcome>(std::move(handler));
-          auto strand = transfer->strand();
-          asio::post(strand, [transfer, id, waiter = std::move(waiter)]() mutable {
-            transfer->start(id, std::move(waiter));
-          });
-        },
-        asio::use_awaitable);
-    if (!head) co_return unexpected(head.error());
+        std::move(initiation), asio::use_awaitable);
+    if (!head)
+      co_return unexpected(head.error());
     co_return Response(std::move(transfer));
   }
 
@@ -92,12 +99,13 @@ class CurlClient final : public Client {
 Expected<std::shared_ptr<Client>, std::string> Client::create(runtime::Runtime& runtime,
                                                               ServerConfig config) {
   if (const CURLcode init = init_curl_once(); init != CURLE_OK) {
-    return unexpected(std::string("libcurl could not be initialised: ") +
-                      curl_easy_strerror(init));
+    return unexpected(std::string("libcurl could not be initialised: ") + curl_easy_strerror(init));
   }
-  if (auto problem = check_libcurl(config)) return unexpected(std::move(*problem));
+  if (auto problem = check_libcurl(config))
+    return unexpected(std::move(*problem));
   auto pool = detail::CurlPool::create(runtime);
-  if (!pool) return unexpected(std::move(pool.error()));
+  if (!pool)
+    return unexpected(std::move(pool.error()));
   return std::shared_ptr<Client>(std::make_shared<CurlClient>(std::move(config), std::move(*pool)));
 }
 

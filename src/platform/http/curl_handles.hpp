@@ -26,7 +26,8 @@ using CurlSlist = std::unique_ptr<curl_slist, CurlSlistDeleter>;
 // Appends one line to the list; false when libcurl could not allocate it (the list is kept).
 inline bool slist_append(CurlSlist& list, const char* line) {
   curl_slist* grown = curl_slist_append(list.get(), line);
-  if (grown == nullptr) return false;
+  if (grown == nullptr)
+    return false;
   (void)list.release();
   list.reset(grown);
   return true;

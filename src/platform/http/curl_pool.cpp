@@ -1,5 +1,8 @@
 #include "platform/http/curl_pool.hpp"
 
+#include <sys/socket.h>
+#include <unistd.h>
+
 #include <asio/bind_executor.hpp>
 #include <chrono>
 #include <system_error>
@@ -10,7 +13,8 @@ namespace quenbar::http::detail {
 
 Expected<std::shared_ptr<CurlPool>, std::string> CurlPool::create(runtime::Runtime& runtime) {
   CurlMulti multi(curl_multi_init());
-  if (!multi) return unexpected(std::string("libcurl could not create its connection pool"));
+  if (!multi)
+    return unexpected(std::string("libcurl could not create its connection pool"));
   std::shared_ptr<CurlPool> pool(new CurlPool(runtime, std::move(multi)));
   CURLM* handle = pool->multi_.get();
   if (curl_multi_setopt(handle, CURLMOPT_SOCKETFUNCTION, &CurlPool::on_socket) != CURLM_OK ||
@@ -44,7 +48,8 @@ CurlPool::~CurlPool() {
 }
 
 bool CurlPool::add(std::shared_ptr<Transfer> transfer) {
-  if (curl_multi_add_handle(multi_.get(), transfer->easy()) != CURLM_OK) return false;
+  if (curl_multi_add_handle(multi_.get(), transfer->easy()) != CURLM_OK)
+    return false;
   Transfer* key = transfer.get();
   active_.emplace(key, std::move(transfer));
   return true;
@@ -52,7 +57,8 @@ bool CurlPool::add(std::shared_ptr<Transfer> transfer) {
 
 void CurlPool::remove(Transfer& transfer) {
   auto it = active_.find(&transfer);
-  if (it == active_.end()) return;
+  if (it == active_.end())
+    return;
   // Keep the transfer alive until curl has let go of its handle.
   auto keep = std::move(it->second);
   active_.erase(it);
@@ -67,6 +73,18 @@ int CurlPool::on_socket(CURL*, curl_socket_t fd, int what, void* pool, void*) {
     self->watch(fd, what);
   }
   return 0;
+}
+
+curl_socket_t CurlPool::on_open_socket(void* pool, curlsocktype, curl_sockaddr* address) {
+  const curl_socket_t fd = ::socket(address->family, address->socktype, address->protocol);
+  if (fd != CURL_SOCKET_BAD)
+    static_cast<CurlPool*>(pool)->forget(fd);
+  return fd;
+}
+
+int CurlPool::on_close_socket(void* pool, curl_socket_t fd) {
+  static_cast<CurlPool*>(pool)->forget(fd);
+  return ::close(fd);
 }
 
 int CurlPool::on_timer(CURLM*, long timeout_ms, void* pool) {
@@ -86,13 +104,16 @@ void CurlPool::watch(curl_socket_t fd, int what) {
     }
   }
   socket->wanted = what;
-  if ((what & CURL_POLL_IN) != 0) wait(socket, fd, true);
-  if ((what & CURL_POLL_OUT) != 0) wait(socket, fd, false);
+  if ((what & CURL_POLL_IN) != 0)
+    wait(socket, fd, true);
+  if ((what & CURL_POLL_OUT) != 0)
+    wait(socket, fd, false);
 }
 
 void CurlPool::forget(curl_socket_t fd) {
   auto it = sockets_.find(fd);
-  if (it == sockets_.end()) return;
+  if (it == sockets_.end())
+    return;
   auto socket = std::move(it->second);
   sockets_.erase(it);
   socket->released = true;
@@ -104,21 +125,25 @@ void CurlPool::forget(curl_socket_t fd) {
 
 void CurlPool::wait(const std::shared_ptr<Socket>& socket, curl_socket_t fd, bool for_read) {
   bool& pending = for_read ? socket->read_pending : socket->write_pending;
-  if (pending) return;
+  if (pending)
+    return;
   pending = true;
   socket->descriptor.async_wait(
       for_read ? asio::posix::stream_descriptor::wait_read
                : asio::posix::stream_descriptor::wait_write,
-      asio::bind_executor(strand_, [weak = weak_from_this(), socket, fd,
-                                    for_read](std::error_code error) {
-        (for_read ? socket->read_pending : socket->write_pending) = false;
-        auto self = weak.lock();
-        if (!self || socket->released || error) return;
-        const int bit = for_read ? CURL_POLL_IN : CURL_POLL_OUT;
-        if ((socket->wanted & bit) == 0) return;
-        self->socket_action(fd, for_read ? CURL_CSELECT_IN : CURL_CSELECT_OUT);
-        if (!socket->released && (socket->wanted & bit) != 0) self->wait(socket, fd, for_read);
-      }));
+      asio::bind_executor(strand_,
+                          [weak = weak_from_this(), socket, fd, for_read](std::error_code error) {
+                            (for_read ? socket->read_pending : socket->write_pending) = false;
+                            auto self = weak.lock();
+                            if (!self || socket->released || error)
+                              return;
+                            const int bit = for_read ? CURL_POLL_IN : CURL_POLL_OUT;
+                            if ((socket->wanted & bit) == 0)
+                              return;
+                            self->socket_action(fd, for_read ? CURL_CSELECT_IN : CURL_CSELECT_OUT);
+                            if (!socket->released && (socket->wanted & bit) != 0)
+                              self->wait(socket, fd, for_read);
+                          }));
 }
 
 void CurlPool::set_timer(long timeout_ms) {
@@ -128,8 +153,10 @@ void CurlPool::set_timer(long timeout_ms) {
   }
   timer_.expires_after(std::chrono::milliseconds(timeout_ms));
   timer_.async_wait(asio::bind_executor(strand_, [weak = weak_from_this()](std::error_code error) {
-    if (error) return;
-    if (auto self = weak.lock()) self->socket_action(CURL_SOCKET_TIMEOUT, 0);
+    if (error)
+      return;
+    if (auto self = weak.lock())
+      self->socket_action(CURL_SOCKET_TIMEOUT, 0);
   }));
 }
 
@@ -142,7 +169,8 @@ void CurlPool::socket_action(curl_socket_t fd, int events) {
 void CurlPool::collect_finished() {
   int left = 0;
   while (CURLMsg* message = curl_multi_info_read(multi_.get(), &left)) {
-    if (message->msg != CURLMSG_DONE) continue;
+    if (message->msg != CURLMSG_DONE)
+      continue;
     CURL* easy = message->easy_handle;
     const CURLcode result = message->data.result;
     char* owner = nullptr;

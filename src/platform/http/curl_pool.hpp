@@ -47,6 +47,17 @@ class CurlPool : public std::enable_shared_from_this<CurlPool> {
   // exchange had not ended). Never call it from inside a libcurl callback.
   void remove(Transfer& transfer);
 
+  // Installed as every transfer's CURLOPT_CLOSESOCKETFUNCTION with the pool as its data. curl may
+  // report a socket as removed only after it has closed it, when its number may already belong
+  // to a file or socket opened by another thread; so Asio lets go of the fd here, before the
+  // close, and the later removal finds nothing left to do.
+  static int on_close_socket(void* pool, curl_socket_t fd);
+  // Installed as every transfer's CURLOPT_OPENSOCKETFUNCTION with the pool as its data. Not every
+  // socket curl closes passes through on_close_socket; a new socket with the number of one still
+  // watched proves the old one gone, so its stale watch is dropped before curl can ask for the
+  // new one to be watched.
+  static curl_socket_t on_open_socket(void* pool, curlsocktype purpose, curl_sockaddr* address);
+
  private:
   struct Socket {
     explicit Socket(const Strand& strand) : descriptor(strand) {}

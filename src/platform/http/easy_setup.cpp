@@ -11,7 +11,9 @@ namespace {
 
 bool same_name(std::string_view a, std::string_view b) {
   return std::equal(a.begin(), a.end(), b.begin(), b.end(), [](char x, char y) {
-    const auto lower = [](char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c + 32) : c; };
+    const auto lower = [](char c) {
+      return (c >= 'A' && c <= 'Z') ? static_cast<char>(c + 32) : c;
+    };
     return lower(x) == lower(y);
   });
 }
@@ -27,7 +29,8 @@ class Options {
   explicit Options(CURL* easy) : easy_(easy) {}
   template <class T>
   Options& set(CURLoption option, T value) {
-    if (result_ == CURLE_OK) result_ = curl_easy_setopt(easy_, option, value);
+    if (result_ == CURLE_OK)
+      result_ = curl_easy_setopt(easy_, option, value);
     return *this;
   }
   bool ok() const noexcept { return result_ == CURLE_OK; }
@@ -42,7 +45,8 @@ class Options {
 Expected<EasyRequest, Failure> make_easy_request(const ServerConfig& config,
                                                  const Request& request) {
   const Failure builder{FailureKind::Builder};
-  if (!is_valid_header_name(request.method)) return unexpected(builder);
+  if (!is_valid_header_name(request.method))
+    return unexpected(builder);
   for (const auto& header : request.headers) {
     if (!is_valid_header_name(header.name) || !is_valid_header_value(header.value)) {
       return unexpected(builder);
@@ -50,7 +54,8 @@ Expected<EasyRequest, Failure> make_easy_request(const ServerConfig& config,
   }
 
   EasyRequest result{CurlEasy(curl_easy_init()), CurlSlist()};
-  if (!result.easy) return unexpected(Failure{FailureKind::Send});
+  if (!result.easy)
+    return unexpected(Failure{FailureKind::Send});
 
   // Header lines: ours first, then the caller's. "Name:" removes a header curl would add itself;
   // "Name;" sends a header with an empty value.
@@ -58,13 +63,16 @@ Expected<EasyRequest, Failure> make_easy_request(const ServerConfig& config,
   const auto add_line = [&](const std::string& line) {
     lines_ok = lines_ok && slist_append(result.headers, line.c_str());
   };
-  if (!has_header(request, "Accept")) add_line("Accept: */*");
+  if (!has_header(request, "Accept"))
+    add_line("Accept: */*");
   add_line("Expect:");
-  if (request.body && !has_header(request, "Content-Type")) add_line("Content-Type:");
+  if (request.body && !has_header(request, "Content-Type"))
+    add_line("Content-Type:");
   for (const auto& header : request.headers) {
     add_line(header.value.empty() ? header.name + ";" : header.name + ": " + header.value);
   }
-  if (!lines_ok) return unexpected(Failure{FailureKind::Send});
+  if (!lines_ok)
+    return unexpected(Failure{FailureKind::Send});
 
   // The roots are copied by curl, so the configuration need not outlive the handle.
   curl_blob roots{const_cast<char*>(config.root_certificates_pem.data()),
@@ -94,15 +102,14 @@ Expected<EasyRequest, Failure> make_easy_request(const ServerConfig& config,
 
   const std::string& method = request.method;
   if (request.body) {
+    // Without a length curl sends the body chunked.
     const curl_off_t length =
         request.body_length ? static_cast<curl_off_t>(*request.body_length) : curl_off_t{-1};
-    options.set(CURLOPT_UPLOAD_BUFFERSIZE, kUploadBufferSize);
-    if (method == "PUT") {
-      options.set(CURLOPT_UPLOAD, 1L).set(CURLOPT_INFILESIZE_LARGE, length);
-    } else {
-      options.set(CURLOPT_POST, 1L).set(CURLOPT_POSTFIELDSIZE_LARGE, length);
-      if (method != "POST") options.set(CURLOPT_CUSTOMREQUEST, method.c_str());
-    }
+    options.set(CURLOPT_UPLOAD_BUFFERSIZE, kUploadBufferSize)
+        .set(CURLOPT_POST, 1L)
+        .set(CURLOPT_POSTFIELDSIZE_LARGE, length);
+    if (method != "POST")
+      options.set(CURLOPT_CUSTOMREQUEST, method.c_str());
   } else if (method == "GET") {
     options.set(CURLOPT_HTTPGET, 1L);
   } else if (method == "HEAD") {
@@ -110,7 +117,8 @@ Expected<EasyRequest, Failure> make_easy_request(const ServerConfig& config,
   } else {
     options.set(CURLOPT_CUSTOMREQUEST, method.c_str());
   }
-  if (!options.ok()) return unexpected(builder);
+  if (!options.ok())
+    return unexpected(builder);
   return result;
 }
 

@@ -1,9 +1,9 @@
 #include "platform/http/transfer.hpp"
 
+#include <algorithm>
 #include <asio/bind_executor.hpp>
 #include <asio/error.hpp>
 #include <asio/post.hpp>
-#include <algorithm>
 #include <cstring>
 
 #include "platform/http/curl_failure.hpp"
@@ -14,14 +14,17 @@ namespace {
 
 std::string_view trim(std::string_view text) {
   const auto first = text.find_first_not_of(" \t\r\n");
-  if (first == std::string_view::npos) return {};
+  if (first == std::string_view::npos)
+    return {};
   const auto last = text.find_last_not_of(" \t\r\n");
   return text.substr(first, last - first + 1);
 }
 
 bool equals_ignoring_case(std::string_view a, std::string_view b) {
   return std::equal(a.begin(), a.end(), b.begin(), b.end(), [](char x, char y) {
-    const auto lower = [](char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c + 32) : c; };
+    const auto lower = [](char c) {
+      return (c >= 'A' && c <= 'Z') ? static_cast<char>(c + 32) : c;
+    };
     return lower(x) == lower(y);
   });
 }
@@ -29,11 +32,13 @@ bool equals_ignoring_case(std::string_view a, std::string_view b) {
 // "HTTP/1.1 200 OK" gives 200; anything unreadable gives 0.
 std::uint16_t parse_status(std::string_view line) {
   const auto space = line.find(' ');
-  if (space == std::string_view::npos || line.size() < space + 4) return 0;
+  if (space == std::string_view::npos || line.size() < space + 4)
+    return 0;
   unsigned value = 0;
   for (std::size_t i = space + 1; i < space + 4; ++i) {
     const char c = line[i];
-    if (c < '0' || c > '9') return 0;
+    if (c < '0' || c > '9')
+      return 0;
     value = value * 10 + static_cast<unsigned>(c - '0');
   }
   return static_cast<std::uint16_t>(value);
@@ -51,6 +56,11 @@ Transfer::Transfer(std::shared_ptr<CurlPool> pool, CurlEasy easy, CurlSlist head
       source_(std::move(body)) {
   CURL* handle = easy_.get();
   curl_easy_setopt(handle, CURLOPT_PRIVATE, static_cast<void*>(this));
+  // Connections outlive their transfers in the pool, so their sockets are closed through it.
+  curl_easy_setopt(handle, CURLOPT_CLOSESOCKETFUNCTION, &CurlPool::on_close_socket);
+  curl_easy_setopt(handle, CURLOPT_CLOSESOCKETDATA, static_cast<void*>(pool_.get()));
+  curl_easy_setopt(handle, CURLOPT_OPENSOCKETFUNCTION, &CurlPool::on_open_socket);
+  curl_easy_setopt(handle, CURLOPT_OPENSOCKETDATA, static_cast<void*>(pool_.get()));
   curl_easy_setopt(handle, CURLOPT_HEADERFUNCTION, &Transfer::on_header);
   curl_easy_setopt(handle, CURLOPT_HEADERDATA, static_cast<void*>(this));
   curl_easy_setopt(handle, CURLOPT_WRITEFUNCTION, &Transfer::on_write);
@@ -72,7 +82,8 @@ void Transfer::start(std::uint64_t wait_id, std::unique_ptr<Completion<HeadOutco
   wait_id_ = wait_id;
   head_waiter_ = std::move(waiter);
   start_read_timer();
-  if (source_) fetch_body_chunk();
+  if (source_)
+    fetch_body_chunk();
   if (!pool_->add(shared_from_this())) {
     fail(FailureKind::Send);
     return;
@@ -106,14 +117,17 @@ void Transfer::request_chunk(std::uint64_t wait_id,
 }
 
 void Transfer::abandon(std::uint64_t wait_id) {
-  if (wait_id != wait_id_ || (!head_waiter_ && !chunk_waiter_)) return;
+  if (wait_id != wait_id_ || (!head_waiter_ && !chunk_waiter_))
+    return;
   auto head = std::move(head_waiter_);
   auto chunk = std::move(chunk_waiter_);
   wait_id_ = 0;
   abandoned_ = true;
   stop();
-  if (head) head->complete(asio::error::operation_aborted, HeadOutcome{});
-  if (chunk) chunk->complete(asio::error::operation_aborted, ChunkOutcome{});
+  if (head)
+    head->complete(asio::error::operation_aborted, HeadOutcome{});
+  if (chunk)
+    chunk->complete(asio::error::operation_aborted, ChunkOutcome{});
 }
 
 void Transfer::drop() {
@@ -126,8 +140,10 @@ void Transfer::on_done(CURLcode result) {
   in_pool_ = false;
   cancel_read_timer();
   fetch_.abort();
-  if (result == CURLE_OK) {
-    if (!head_done_) head_complete();
+  if (result == CURLE_OK && !head_done_) {
+    // curl accepts a connection that closes inside the head; no head arrived all the same.
+    failure_ = Failure{FailureKind::Send};
+  } else if (result == CURLE_OK) {
     finished_ = true;
   } else if (!failure_) {
     failure_ = Failure{failure_kind(result, head_done_, redirected_)};
@@ -171,7 +187,8 @@ void Transfer::finish_waits() {
 }
 
 void Transfer::fail(FailureKind kind) {
-  if (!failure_ && !finished_) failure_ = Failure{kind};
+  if (!failure_ && !finished_)
+    failure_ = Failure{kind};
   stop();
   finish_waits();
 }
@@ -186,7 +203,8 @@ void Transfer::stop() {
 }
 
 void Transfer::apply_pause() {
-  if (!in_pool_) return;
+  if (!in_pool_)
+    return;
   const int mask = (recv_paused_ ? CURLPAUSE_RECV : 0) | (send_paused_ ? CURLPAUSE_SEND : 0);
   curl_easy_pause(easy_.get(), mask);
 }
@@ -198,9 +216,11 @@ void Transfer::start_read_timer() {
   read_timer_.expires_after(read_timeout_);
   read_timer_.async_wait(
       asio::bind_executor(strand(), [weak = weak_from_this(), id](std::error_code error) {
-        if (error) return;
+        if (error)
+          return;
         auto self = weak.lock();
-        if (!self || self->read_timer_id_ != id) return;
+        if (!self || self->read_timer_id_ != id)
+          return;
         self->on_read_timeout();
       }));
 }
@@ -210,7 +230,9 @@ void Transfer::cancel_read_timer() {
   read_timer_.cancel();
 }
 
-void Transfer::on_read_timeout() { fail(head_done_ ? FailureKind::Decode : FailureKind::Send); }
+void Transfer::on_read_timeout() {
+  fail(head_done_ ? FailureKind::Decode : FailureKind::Send);
+}
 
 // --- Response head ---
 
@@ -221,22 +243,24 @@ std::size_t Transfer::on_header(char* data, std::size_t size, std::size_t count,
 
 void Transfer::header_line(std::string_view line) {
   // Lines after the final head are the trailer of a chunked body; they are not part of the head.
-  if (head_done_) return;
+  if (head_done_)
+    return;
   if (line.starts_with("HTTP/")) {
     pending_status_ = parse_status(line);
     pending_headers_.clear();
+    redirected_ = false;
     return;
   }
   if (trim(line).empty()) {
     // An interim 1xx head is followed by another; a redirect with a target is followed by curl,
     // whose next request brings the next head.
-    if (pending_status_ >= 100 && pending_status_ < 200) return;
+    if (pending_status_ >= 100 && pending_status_ < 200)
+      return;
     if (pending_status_ >= 300 && pending_status_ < 400) {
-      const bool has_target = std::any_of(pending_headers_.begin(), pending_headers_.end(),
-                                          [](const Header& header) {
-                                            return equals_ignoring_case(header.name, "location") &&
-                                                   !header.value.empty();
-                                          });
+      const bool has_target =
+          std::any_of(pending_headers_.begin(), pending_headers_.end(), [](const Header& header) {
+            return equals_ignoring_case(header.name, "location") && !header.value.empty();
+          });
       if (has_target) {
         redirected_ = true;
         return;
@@ -252,7 +276,8 @@ void Transfer::header_line(std::string_view line) {
     return;
   }
   const auto colon = line.find(':');
-  if (colon == std::string_view::npos) return;
+  if (colon == std::string_view::npos)
+    return;
   pending_headers_.push_back(
       Header{std::string(trim(line.substr(0, colon))), std::string(trim(line.substr(colon + 1)))});
 }
@@ -281,13 +306,15 @@ std::size_t Transfer::on_write(char* data, std::size_t size, std::size_t count, 
 }
 
 std::size_t Transfer::body_data(const char* data, std::size_t size) {
-  if (!head_done_) head_complete();
+  if (!head_done_)
+    head_complete();
   if (buffer_.size() >= kReadAheadLimit) {
     // Curl keeps this data and hands it over again once the consumer has taken the buffer.
     recv_paused_ = true;
     return CURL_WRITEFUNC_PAUSE;
   }
-  if (buffer_.capacity() < kReadAheadLimit) buffer_.reserve(kReadAheadLimit + size);
+  if (buffer_.capacity() < kReadAheadLimit)
+    buffer_.reserve(kReadAheadLimit + size);
   buffer_.append(data, size);
   if (chunk_waiter_ && !flush_posted_) {
     // Hand the data out once curl's current round is over, so that everything it reads in one
@@ -295,9 +322,11 @@ std::size_t Transfer::body_data(const char* data, std::size_t size) {
     flush_posted_ = true;
     asio::post(strand(), [weak = weak_from_this()] {
       auto self = weak.lock();
-      if (!self) return;
+      if (!self)
+        return;
       self->flush_posted_ = false;
-      if (self->chunk_waiter_ && !self->buffer_.empty()) self->deliver_chunk();
+      if (self->chunk_waiter_ && !self->buffer_.empty())
+        self->deliver_chunk();
     });
   }
   return size;
@@ -310,7 +339,8 @@ std::size_t Transfer::on_read(char* data, std::size_t size, std::size_t count, v
 }
 
 std::size_t Transfer::upload_data(char* data, std::size_t size) {
-  if (source_failed_) return CURL_READFUNC_ABORT;
+  if (source_failed_)
+    return CURL_READFUNC_ABORT;
   if (upload_offset_ == upload_current_.size() && upload_next_) {
     upload_current_ = std::move(*upload_next_);
     upload_next_.reset();
@@ -318,14 +348,17 @@ std::size_t Transfer::upload_data(char* data, std::size_t size) {
   }
   if (upload_offset_ < upload_current_.size()) {
     // Fetch the next piece while curl sends this one.
-    if (!upload_next_ && !upload_end_ && !fetching_) fetch_body_chunk();
+    if (!upload_next_ && !upload_end_ && !fetching_)
+      fetch_body_chunk();
     const std::size_t n = std::min(size, upload_current_.size() - upload_offset_);
     std::memcpy(data, upload_current_.data() + upload_offset_, n);
     upload_offset_ += n;
     return n;
   }
-  if (upload_end_) return 0;
-  if (!fetching_) fetch_body_chunk();
+  if (upload_end_)
+    return 0;
+  if (!fetching_)
+    fetch_body_chunk();
   send_paused_ = true;
   return CURL_READFUNC_PAUSE;
 }
@@ -339,13 +372,15 @@ runtime::Task<void> Transfer::fetch(std::weak_ptr<Transfer> weak,
                                     std::shared_ptr<BodySource> source, Strand strand) {
   auto chunk = co_await source->next_chunk();
   asio::post(strand, [weak = std::move(weak), chunk = std::move(chunk)]() mutable {
-    if (auto self = weak.lock()) self->on_body_chunk(std::move(chunk));
+    if (auto self = weak.lock())
+      self->on_body_chunk(std::move(chunk));
   });
 }
 
 void Transfer::on_body_chunk(Expected<std::string, std::string> chunk) {
   fetching_ = false;
-  if (!in_pool_) return;
+  if (!in_pool_)
+    return;
   if (!chunk) {
     source_failed_ = true;
   } else if (chunk->empty()) {

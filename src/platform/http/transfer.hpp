@@ -11,6 +11,18 @@
 // Waits: at most one task waits on a transfer at a time (for the head, then for each body
 // chunk). A wait gets an id when it starts; an abort of the waiting task names that id, so an
 // abort that arrives after its wait has ended touches nothing.
+//
+// The head of the final response is recognised at its blank line: an interim 1xx head, and a 3xx
+// head with a Location that curl goes on to follow, are not final. Header lines after the final
+// head are the trailer of a chunked body and are left out.
+//
+// The read time-out: one deadline from start() until the final head (so sending a slow request
+// body does not restart it), then one for each wait for body data that finds the read-ahead
+// empty. While nobody waits, no time-out runs: a consumer busy elsewhere is not the server's
+// fault, and the paused transfer holds the server back meanwhile.
+//
+// The request body is pulled one piece ahead of curl: while curl sends one piece, a task of the
+// runtime fetches the next from the BodySource, so at most two pieces are held at a time.
 
 #include <curl/curl.h>
 
@@ -94,8 +106,8 @@ class Transfer : public std::enable_shared_from_this<Transfer> {
   void on_read_timeout();
 
   void fetch_body_chunk();
-  static runtime::Task<void> fetch(std::weak_ptr<Transfer> weak,
-                                   std::shared_ptr<BodySource> source, Strand strand);
+  static runtime::Task<void> fetch(std::weak_ptr<Transfer> weak, std::shared_ptr<BodySource> source,
+                                   Strand strand);
   void on_body_chunk(Expected<std::string, std::string> chunk);
 
   std::shared_ptr<CurlPool> pool_;
