@@ -1,7 +1,10 @@
 // quenbar-archive-server: the local archive server with sample data, run by hand so the client can
 // be tried without the real server.
 //
-//   quenbar-archive-server [--port N] [--data DIR]
+//   quenbar-archive-server [--port N] [--data DIR] [--user NAME] [--password TEXT]
+//
+// The accepted login is a setting (default demo / demo); it is printed at start so that the
+// server can be tried at once.
 //
 // DIR defaults to $XDG_DATA_HOME/quenbar-archive-server (or ~/.local/share/...). The served archive
 // is DIR/archive; the CA certificate that a client must trust is written to DIR/ca.pem on every
@@ -27,7 +30,8 @@ using quenbar::testing::ArchiveServerOptions;
 
 namespace {
 
-constexpr const char* kUsage = "usage: quenbar-archive-server [--port N] [--data DIR]\n";
+constexpr const char* kUsage =
+    "usage: quenbar-archive-server [--port N] [--data DIR] [--user NAME] [--password TEXT]\n";
 
 std::optional<fs::path> default_data_dir() {
   if (const char* xdg = std::getenv("XDG_DATA_HOME"); xdg != nullptr && *xdg == '/') {
@@ -44,12 +48,22 @@ std::optional<fs::path> default_data_dir() {
 int main(int argc, char** argv) {
   std::uint16_t port = 8443;
   std::optional<fs::path> data = default_data_dir();
+  ArchiveServerOptions options;
   for (int i = 1; i < argc; ++i) {
     const std::string arg = argv[i];
-    if ((arg == "--port" || arg == "--data") && i + 1 < argc) {
+    if ((arg == "--port" || arg == "--data" || arg == "--user" || arg == "--password") &&
+        i + 1 < argc) {
       const std::string value = argv[++i];
       if (arg == "--data") {
         data = fs::path(value);
+        continue;
+      }
+      if (arg == "--user") {
+        options.username = value;
+        continue;
+      }
+      if (arg == "--password") {
+        options.password = value;
         continue;
       }
       try {
@@ -84,7 +98,6 @@ int main(int argc, char** argv) {
     fs::create_directories(archive);
     quenbar::testing::create_sample_data(archive);
 
-    ArchiveServerOptions options;
     options.root = archive;
     options.port = port;
     ArchiveServer server(options);
