@@ -1,7 +1,7 @@
 // transfer_bench: measures the program's file download and upload against curl on the same local
 // archive server, in one run.
 //
-//   transfer_bench [--size-mib N]        (default 1024)
+//   transfer_bench [--size-mib N] [--rounds R]        (defaults 1024 and 3)
 //
 // The driver hosts the local archive server in its own process and runs every client as a child
 // process, so each client's CPU time and peak memory are its own (wait4's rusage). The program's
@@ -13,6 +13,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -68,6 +69,17 @@ Measured run_child(const std::vector<std::string>& argv) {
   m.exit_code = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
   return m;
 }
+
+// The run with the median wall time of several.
+Measured median(std::vector<Measured> runs) {
+  std::sort(runs.begin(), runs.end(),
+            [](const Measured& a, const Measured& b) { return a.seconds < b.seconds; });
+  return runs[runs.size() / 2];
+}
+
+// Flushes earlier output, so that one client's written data is not written back while the
+// next one runs.
+void settle() { ::sync(); }
 
 void write_test_file(const fs::path& path, std::uint64_t size) {
   std::ofstream out(path, std::ios::binary);
@@ -169,7 +181,11 @@ int main(int argc, char** argv) {
     return client_main(argv[1], argv[2], argv[3], argv[4], argv[5]);
   }
   std::uint64_t size_mib = 1024;
-  if (argc == 3 && std::string(argv[1]) == "--size-mib") size_mib = std::stoull(argv[2]);
+  int rounds = 3;
+  for (int i = 1; i + 1 < argc; i += 2) {
+    if (std::string(argv[i]) == "--size-mib") size_mib = std::stoull(argv[i + 1]);
+    if (std::string(argv[i]) == "--rounds") rounds = std::max(1, std::stoi(argv[i + 1]));
+  }
   const std::uint64_t size = size_mib << 20;
 
   const fs::path work = fs::temp_directory_path() / ("quenbar-bench-" + std::to_string(getpid()));
@@ -187,21 +203,47 @@ int main(int argc, char** argv) {
   const std::string self = fs::canonical("/proc/self/exe");
   const std::string token = bearer_token(server, ca);
 
-  // Downloads: each client writes its own copy; the page cache holds the source for both.
-  const Measured ours_down = run_child({self, "--client-download", server.base_url(), ca.string(),
-                                        "/big.bin", (work / "ours.bin").string()});
-  const Measured curl_down =
-      run_child({"curl", "-s", "--http1.1", "--cacert", ca.string(), "-H", "Authorization: Bearer " + token,
-                 "-o", (work / "curl.bin").string(), server.base_url() + "/api/v2/user/files?path=%2Fbig.bin"});
-  const bool same = fs::file_size(work / "ours.bin") == size;
-  report("download", size, ours_down, curl_down);
+  // Downloads: each client writes its own copy; the page cache holds the source for both. The
+  // two clients take turns, each round starting with the other one.
+  std::vector<Measured> ours_downs, curl_downs;
+  bool same = true;
+  for (int round = 0; round < rounds; ++round) {
+    auto ours = [&] {
+      settle();
+      ours_downs.push_back(run_child({self, "--client-download", server.base_url(), ca.string(),
+                                      "/big.bin", (work / "ours.bin").string()}));
+      same = same && fs::file_size(work / "ours.bin") == size;
+      fs::remove(work / "ours.bin");
+    };
+    auto theirs = [&] {
+      settle();
+      curl_downs.push_back(run_child({"curl", "-s", "--http1.1", "--cacert", ca.string(), "-H",
+                                      "Authorization: Bearer " + token, "-o",
+                                      (work / "curl.bin").string(),
+                                      server.base_url() + "/api/v2/user/files?path=%2Fbig.bin"}));
+      fs::remove(work / "curl.bin");
+    };
+    if (round % 2 == 0) {
+      ours();
+      theirs();
+    } else {
+      theirs();
+      ours();
+    }
+  }
+  const Measured ours_down = median(ours_downs);
+  const Measured curl_down = median(curl_downs);
+  report("download (median of the rounds)", size, ours_down, curl_down);
   std::printf("  downloaded size correct: %s\n", same ? "yes" : "NO");
-  fs::remove(work / "ours.bin");
-  fs::remove(work / "curl.bin");
 
-  // Uploads of the same file.
-  const Measured ours_up = run_child({self, "--client-upload", server.base_url(), ca.string(), "ours.bin",
-                                      (work / "archive" / "big.bin").string()});
+  // Uploads of the same file, each to a fresh name (overwriting a 1 GiB file is slow).
+  int upload_number = 0;
+  auto ours_upload = [&] {
+    settle();
+    return run_child({self, "--client-upload", server.base_url(), ca.string(),
+                      "ours" + std::to_string(upload_number++) + ".bin",
+                      (work / "archive" / "big.bin").string()});
+  };
   const std::string upload_url = server.base_url() + "/api/v2/user/files/upload?path=%2FUpload%2Fucurl%2F";
   const std::vector<std::string> curl_upload = {"curl", "-s", "--http1.1", "--cacert", ca.string(),
                                                 "-H", "Authorization: Bearer " + token, "-H",
@@ -216,10 +258,25 @@ int main(int argc, char** argv) {
   };
   const std::string source = (work / "archive" / "big.bin").string();
   const Measured curl_up_binary = with({"--data-binary", "@" + source}, "binary.bin");
-  const Measured curl_up_stream = with({"-X", "POST", "-T", source}, "stream.bin");
-  report("upload vs curl --data-binary @file", size, ours_up, curl_up_binary);
-  report("upload vs curl -T file -X POST", size, ours_up, curl_up_stream);
-  const Measured& curl_up = curl_up_stream;
+  std::vector<Measured> ours_ups, curl_ups;
+  for (int round = 0; round < rounds; ++round) {
+    const std::string name = "stream" + std::to_string(round) + ".bin";
+    if (round % 2 == 0) {
+      ours_ups.push_back(ours_upload());
+      settle();
+      curl_ups.push_back(with({"-X", "POST", "-T", source}, name.c_str()));
+    } else {
+      settle();
+      curl_ups.push_back(with({"-X", "POST", "-T", source}, name.c_str()));
+      ours_ups.push_back(ours_upload());
+    }
+    fs::remove_all(work / "archive" / "Upload");
+    fs::create_directories(work / "archive" / "Upload");
+  }
+  const Measured ours_up = median(ours_ups);
+  const Measured curl_up = median(curl_ups);
+  report("upload vs curl --data-binary @file (one round)", size, ours_up, curl_up_binary);
+  report("upload vs curl -T file -X POST (median of the rounds)", size, ours_up, curl_up);
 
   std::error_code ignored;
   fs::remove_all(work, ignored);

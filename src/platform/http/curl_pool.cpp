@@ -7,6 +7,7 @@
 #include <chrono>
 #include <system_error>
 
+#include "platform/http/io_thread.hpp"
 #include "platform/http/transfer.hpp"
 
 namespace quenbar::http::detail {
@@ -28,7 +29,7 @@ Expected<std::shared_ptr<CurlPool>, std::string> CurlPool::create(runtime::Runti
 
 CurlPool::CurlPool(runtime::Runtime& runtime, CurlMulti multi)
     : runtime_(&runtime),
-      strand_(asio::make_strand(runtime.executor())),
+      strand_(asio::make_strand(http_io_context())),
       multi_(std::move(multi)),
       timer_(strand_) {}
 

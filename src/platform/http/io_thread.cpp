@@ -1,0 +1,36 @@
+#include "platform/http/io_thread.hpp"
+
+#include <asio/executor_work_guard.hpp>
+#include <thread>
+
+namespace quenbar::http::detail {
+
+namespace {
+
+class IoThread {
+ public:
+  IoThread() : work_(asio::make_work_guard(io_)), thread_([this] { io_.run(); }) {}
+  ~IoThread() {
+    work_.reset();
+    io_.stop();
+    thread_.join();
+  }
+  IoThread(const IoThread&) = delete;
+  IoThread& operator=(const IoThread&) = delete;
+
+  asio::io_context& io() noexcept { return io_; }
+
+ private:
+  asio::io_context io_{1};  // one thread: no locking inside the scheduler
+  asio::executor_work_guard<asio::io_context::executor_type> work_;
+  std::thread thread_;
+};
+
+}  // namespace
+
+asio::io_context& http_io_context() {
+  static IoThread thread;
+  return thread.io();
+}
+
+}  // namespace quenbar::http::detail
