@@ -1,5 +1,7 @@
 #include "api/strict_json.hpp"
 
+#include "platform/json_structure_watch.hpp"
+
 #include <algorithm>
 #include <string>
 #include <vector>
@@ -8,22 +10,14 @@ namespace quenbar::api {
 
 namespace {
 
-// Watches the keys of the record objects during a SAX pass. (nlohmann's callback parser could do
-// the same during the DOM parse, but it is quadratic on long arrays.)
-class RepeatedKeyWatch final : public nlohmann::json_sax<nlohmann::json> {
+// Watches the keys of the record objects.
+class RepeatedKeyWatch final : public JsonStructureWatch {
  public:
   RepeatedKeyWatch(int record_level, std::initializer_list<std::string_view> keys)
       : record_level_(record_level), keys_(keys) {}
 
   bool repeated() const noexcept { return repeated_; }
 
-  bool null() override { return true; }
-  bool boolean(bool) override { return true; }
-  bool number_integer(number_integer_t) override { return true; }
-  bool number_unsigned(number_unsigned_t) override { return true; }
-  bool number_float(number_float_t, const string_t&) override { return true; }
-  bool string(string_t&) override { return true; }
-  bool binary(binary_t&) override { return true; }
   bool start_object(std::size_t) override {
     if (++depth_ == record_level_) seen_.clear();
     return true;
@@ -50,9 +44,6 @@ class RepeatedKeyWatch final : public nlohmann::json_sax<nlohmann::json> {
   bool end_array() override {
     --depth_;
     return true;
-  }
-  bool parse_error(std::size_t, const std::string&, const nlohmann::detail::exception&) override {
-    return false;
   }
 
  private:

@@ -10,6 +10,7 @@
 #include "platform/http/curl_pool.hpp"
 #include "platform/http/easy_setup.hpp"
 #include "platform/http/transfer.hpp"
+#include "platform/http/transfer_wait.hpp"
 
 namespace quenbar::http {
 
@@ -60,28 +61,7 @@ class CurlClient final : public Client {
     auto transfer =
         std::make_shared<detail::Transfer>(pool_, std::move(built->easy), std::move(built->headers),
                                            std::move(request.body), config_.read_timeout);
-    // The initiation is a named object: g++ 12 mishandles temporaries with destructors inside a
-    // co_await expression.
-    auto initiation = [transfer](auto handler) {
-      const std::uint64_t id = transfer->next_wait_id();
-      auto slot = asio::get_associated_cancellation_slot(handler);
-      if (slot.is_connected()) {
-        slot.assign([weak = std::weak_ptr(transfer), id](asio::cancellation_type) {
-          if (auto target = weak.lock()) {
-            auto strand = target->strand();
-            asio::post(strand, [target = std::move(target), id] { target->abandon(id); });
-          }
-        });
-      }
-      auto waiter = detail::make_completion<HeadOutcome>(std::move(handler));
-      auto strand = transfer->strand();
-      asio::post(strand, [transfer, id, waiter = std::move(waiter)]() mutable {
-        transfer->start(id, std::move(waiter));
-      });
-    };
-    auto head = co_await asio::async_initiate<decltype(asio::use_awaitable),
-                                              void(std::error_code, HeadOutcome)>(
-        std::move(initiation), asio::use_awaitable);
+    auto head = co_await detail::wait_on<HeadOutcome>(transfer, &detail::Transfer::start);
     if (!head)
       co_return unexpected(head.error());
     co_return Response(std::move(transfer));

@@ -5,6 +5,7 @@
 
 #include "platform/http/client.hpp"
 #include "platform/http/transfer.hpp"
+#include "platform/http/transfer_wait.hpp"
 
 namespace quenbar::http {
 
@@ -67,29 +68,7 @@ std::optional<std::uint64_t> Response::content_length() const {
 }
 
 runtime::Task<Expected<std::optional<std::string>, Failure>> Response::next_chunk() {
-  // The initiation is a named object: g++ 12 mishandles temporaries with destructors inside a
-  // co_await expression.
-  auto initiation = [transfer = transfer_](auto handler) {
-    const std::uint64_t id = transfer->next_wait_id();
-    auto slot = asio::get_associated_cancellation_slot(handler);
-    if (slot.is_connected()) {
-      slot.assign([weak = std::weak_ptr(transfer), id](asio::cancellation_type) {
-        if (auto target = weak.lock()) {
-          auto strand = target->strand();
-          asio::post(strand, [target = std::move(target), id] { target->abandon(id); });
-        }
-      });
-    }
-    auto waiter = detail::make_completion<ChunkOutcome>(std::move(handler));
-    auto strand = transfer->strand();
-    asio::post(strand, [transfer, id, waiter = std::move(waiter)]() mutable {
-      transfer->request_chunk(id, std::move(waiter));
-    });
-  };
-  auto outcome = co_await asio::async_initiate<decltype(asio::use_awaitable),
-                                               void(std::error_code, ChunkOutcome)>(
-      std::move(initiation), asio::use_awaitable);
-  co_return outcome;
+  co_return co_await detail::wait_on<ChunkOutcome>(transfer_, &detail::Transfer::request_chunk);
 }
 
 runtime::Task<Expected<std::string, Failure>> Response::read_all() {

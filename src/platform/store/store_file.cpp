@@ -6,6 +6,7 @@
 #include <cerrno>
 #include <optional>
 
+#include "platform/json_structure_watch.hpp"
 #include "platform/store/unique_fd.hpp"
 
 namespace quenbar::store {
@@ -34,24 +35,13 @@ std::optional<std::string> read_whole_file(const std::filesystem::path& path) {
 
 // True when the text is JSON nested no deeper than `limit`; stops at the first level too deep.
 bool nesting_within(const std::string& text, std::size_t limit) {
-  struct DepthWatch final : nlohmann::json_sax<nlohmann::json> {
+  struct DepthWatch final : JsonStructureWatch {
     std::size_t limit = 0;
     std::size_t depth = 0;
-    bool null() override { return true; }
-    bool boolean(bool) override { return true; }
-    bool number_integer(number_integer_t) override { return true; }
-    bool number_unsigned(number_unsigned_t) override { return true; }
-    bool number_float(number_float_t, const string_t&) override { return true; }
-    bool string(string_t&) override { return true; }
-    bool binary(binary_t&) override { return true; }
-    bool key(string_t&) override { return true; }
     bool start_object(std::size_t) override { return ++depth <= limit; }
     bool start_array(std::size_t) override { return ++depth <= limit; }
     bool end_object() override { return --depth, true; }
     bool end_array() override { return --depth, true; }
-    bool parse_error(std::size_t, const std::string&, const nlohmann::detail::exception&) override {
-      return false;
-    }
   } watch;
   watch.limit = limit;
   return nlohmann::json::sax_parse(text, &watch);
