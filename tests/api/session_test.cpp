@@ -210,7 +210,7 @@ TEST_F(Session, QueryCarriesThePathFormEncoded) {
   ASSERT_TRUE(run(api().list_remote_dir("/Fotos/Über uns")));
   const auto requests = server_->requests();
   ASSERT_EQ(requests.size(), 1u);
-  EXPECT_EQ(requests[0].path, "/api/v2/user/dirs");
+  EXPECT_EQ(requests[0].target, "/api/v2/user/dirs?path=%2FFotos%2F%C3%9Cber+uns");
   ASSERT_EQ(requests[0].query.size(), 1u);
   EXPECT_EQ(requests[0].query[0].first, "path");
   EXPECT_EQ(requests[0].query[0].second, "/Fotos/Über uns");

@@ -128,8 +128,7 @@ TEST_F(TransferRequests, FileFromTheStartSendsNoRange) {
   EXPECT_EQ(body_of(*response), (Expected<std::string, http::Failure>(std::string(10000, 'm'))));
   const auto requests = server_->requests();
   ASSERT_EQ(requests.size(), 1u);
-  EXPECT_EQ(requests[0].path, "/api/v2/user/files");
-  EXPECT_EQ(requests[0].query_value("path"), "/Musik/song.mp3");
+  EXPECT_EQ(requests[0].target, "/api/v2/user/files?path=%2FMusik%2Fsong.mp3");
   EXPECT_EQ(requests[0].header("Range"), std::nullopt);
 }
 
@@ -161,7 +160,9 @@ TEST_F(TransferRequests, UploadStreamsTheFileIntoTheUploadArea) {
   const auto requests = server_->requests();
   ASSERT_EQ(requests.size(), 1u);
   EXPECT_EQ(requests[0].method, "POST");
-  EXPECT_EQ(requests[0].path, "/api/v2/user/files/upload");
+  EXPECT_EQ(requests[0].target,
+            "/api/v2/user/files/upload?path=%2FUpload%2Fu0123456789ab%2FKonzert+2024%2FTeil+1.mp3"
+            "&mkdir_parents=true");
   ASSERT_EQ(requests[0].query.size(), 2u);
   EXPECT_EQ(requests[0].query[0],
             (std::pair<std::string, std::string>("path", "/Upload/u0123456789ab/Konzert 2024/Teil 1.mp3")));

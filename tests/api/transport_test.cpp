@@ -137,7 +137,7 @@ TEST_F(Transport, RedirectToPlainHttpIsNotFollowed) {
   server_->add_fault(Endpoint::Dirs, Fault::redirect(Fault::Target::PlainHttp));
   const auto listing = run(api().list_remote_dir("/Musik"));
   ASSERT_FALSE(listing);
-  EXPECT_EQ(listing.error().kind(), api::AppErrorKind::Network);
+  EXPECT_EQ(listing.error(), AppError::network("error following redirect"));
   EXPECT_EQ(server_->count(Endpoint::Dirs), 1u);
 }
 

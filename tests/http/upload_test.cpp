@@ -59,6 +59,63 @@ TEST_F(HttpClientTest, FailingBodySourceFailsToSend) {
   EXPECT_TRUE(closed.wait_for(10s));
 }
 
+// A source that gives other than the announced Content-Length must fail the exchange: a file that
+// grew or shrank after its size was read would otherwise arrive cut off, or padded, as a success.
+TEST_F(HttpClientTest, BodyOfAnotherLengthThanAnnouncedFailsToSend) {
+  struct Case {
+    const char* name;
+    std::vector<std::string> pieces;
+    std::uint64_t announced;
+  };
+  const Case cases[] = {
+      {"one piece longer than announced", {"abcdefghij"}, 4},
+      {"exactly the length, then one piece more", {"abcd", "e"}, 4},
+      {"announced empty but with content", {"x"}, 0},
+      {"shorter than announced", {"ab"}, 10},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::atomic<int> answered{0};
+    ScriptedServer server(certificate(), [&](ServerConnection& connection) {
+      // A server that answers once the announced body is in, as a real one does.
+      if (auto request = connection.read_request()) {
+        connection.write(reply("200 OK", "stored"));
+        ++answered;
+      }
+    });
+    const auto outcome =
+        fetch(upload(server.url("/up"), std::make_shared<PiecewiseBody>(c.pieces), c.announced));
+    ASSERT_TRUE(outcome.failure);
+    EXPECT_EQ(outcome.failure->kind, FailureKind::Send);
+  }
+}
+
+TEST_F(HttpClientTest, BodiesOfExactlyTheAnnouncedLengthAreSent) {
+  struct Case {
+    std::vector<std::string> pieces;
+    std::string body;
+  };
+  const Case cases[] = {
+      {{}, ""},
+      {{"a"}, "a"},
+      {{"ab", "cd"}, "abcd"},
+      {{std::string(70000, 'q')}, std::string(70000, 'q')},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.body.size());
+    std::optional<ReceivedRequest> seen;
+    ScriptedServer server(certificate(), [&](ServerConnection& connection) {
+      seen = connection.read_request();
+      connection.write(reply("200 OK", "stored"));
+    });
+    const auto outcome =
+        fetch(upload(server.url("/up"), std::make_shared<PiecewiseBody>(c.pieces), c.body.size()));
+    ASSERT_FALSE(outcome.failure);
+    ASSERT_TRUE(seen);
+    EXPECT_TRUE(seen->body == c.body);
+  }
+}
+
 TEST_F(HttpClientTest, ReadTimeoutIsNotRestartedWhileTheBodyIsSent) {
   // Data keeps flowing (a piece every 50 ms), but sending the body and the reply together take
   // longer than the 300 ms read time-out, counted from handing the request over.

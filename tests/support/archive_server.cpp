@@ -217,6 +217,7 @@ RequestContext ArchiveServer::Impl::begin(Endpoint endpoint, const httplib::Requ
   record.endpoint = endpoint;
   record.method = req.method;
   record.path = req.path;
+  record.target = req.target;
   record.query = ctx.query;
   for (const auto& [name, value] : req.headers) {
     if (!is_pseudo_header(name)) {

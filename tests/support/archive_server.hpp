@@ -107,6 +107,7 @@ struct RecordedRequest {
   Endpoint endpoint = Endpoint::Other;
   std::string method;
   std::string path;                                          // without the query
+  std::string target;                                        // as sent: path and raw query
   std::vector<std::pair<std::string, std::string>> query;    // decoded, in the order sent
   std::vector<std::pair<std::string, std::string>> headers;  // as sent, sorted by name
   std::uint64_t body_size = 0;                               // request body bytes read

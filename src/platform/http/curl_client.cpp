@@ -60,7 +60,8 @@ class CurlClient final : public Client {
       co_return unexpected(built.error());
     auto transfer =
         std::make_shared<detail::Transfer>(pool_, std::move(built->easy), std::move(built->headers),
-                                           std::move(request.body), config_.read_timeout);
+                                           std::move(request.body), request.body_length,
+                                           config_.read_timeout);
     auto head = co_await detail::wait_on<HeadOutcome>(transfer, &detail::Transfer::start);
     if (!head)
       co_return unexpected(head.error());

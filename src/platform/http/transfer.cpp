@@ -47,13 +47,15 @@ std::uint16_t parse_status(std::string_view line) {
 }  // namespace
 
 Transfer::Transfer(std::shared_ptr<CurlPool> pool, CurlEasy easy, CurlSlist headers,
-                   std::shared_ptr<BodySource> body, std::chrono::milliseconds read_timeout)
+                   std::shared_ptr<BodySource> body, std::optional<std::uint64_t> body_length,
+                   std::chrono::milliseconds read_timeout)
     : pool_(std::move(pool)),
       easy_(std::move(easy)),
       header_list_(std::move(headers)),
       read_timeout_(read_timeout),
       read_timer_(pool_->strand()),
-      source_(std::move(body)) {
+      source_(std::move(body)),
+      upload_length_(source_ ? body_length : std::nullopt) {
   CURL* handle = easy_.get();
   curl_easy_setopt(handle, CURLOPT_PRIVATE, static_cast<void*>(this));
   // Connections outlive their transfers in the pool, so their sockets are closed through it.
@@ -84,6 +86,16 @@ void Transfer::start(std::uint64_t wait_id, std::unique_ptr<Completion<HeadOutco
   start_read_timer();
   if (source_)
     fetch_body_chunk();
+  if (upload_length_ == 0u) {
+    // curl would send an empty body without ever asking the source, so the request goes out
+    // only once the source has confirmed that it is empty.
+    awaiting_first_chunk_ = true;
+    return;
+  }
+  add_to_pool();
+}
+
+void Transfer::add_to_pool() {
   if (!pool_->add(shared_from_this())) {
     fail(FailureKind::Send);
     return;
@@ -350,13 +362,25 @@ std::size_t Transfer::upload_data(char* data, std::size_t size) {
     // Fetch the next piece while curl sends this one.
     if (!upload_next_ && !upload_end_ && !fetching_)
       fetch_body_chunk();
-    const std::size_t n = std::min(size, upload_current_.size() - upload_offset_);
+    std::size_t n = std::min(size, upload_current_.size() - upload_offset_);
+    if (upload_length_ && !upload_end_ && upload_given_ + n >= *upload_length_) {
+      // Hold back the last announced byte until the source has told whether more follows.
+      if (*upload_length_ - upload_given_ <= 1) {
+        send_paused_ = true;
+        return CURL_READFUNC_PAUSE;
+      }
+      n = static_cast<std::size_t>(*upload_length_ - upload_given_ - 1);
+    }
     std::memcpy(data, upload_current_.data() + upload_offset_, n);
     upload_offset_ += n;
+    upload_given_ += n;
     return n;
   }
-  if (upload_end_)
-    return 0;
+  if (upload_end_) {
+    // A source that ends before the announced length fails at once; curl would otherwise take
+    // the end for the body's end and wait for an answer the server never gives.
+    return upload_length_ && upload_given_ < *upload_length_ ? CURL_READFUNC_ABORT : 0;
+  }
   if (!fetching_)
     fetch_body_chunk();
   send_paused_ = true;
@@ -379,6 +403,19 @@ runtime::Task<void> Transfer::fetch(std::weak_ptr<Transfer> weak,
 
 void Transfer::on_body_chunk(Expected<std::string, std::string> chunk) {
   fetching_ = false;
+  if (awaiting_first_chunk_) {
+    awaiting_first_chunk_ = false;
+    if (abandoned_ || failure_)
+      return;
+    // An empty announced body: content from the source, or its failure, fails the exchange.
+    if (!chunk || !chunk->empty()) {
+      fail(FailureKind::Send);
+      return;
+    }
+    upload_end_ = true;
+    add_to_pool();
+    return;
+  }
   if (!in_pool_)
     return;
   if (!chunk) {
@@ -386,7 +423,12 @@ void Transfer::on_body_chunk(Expected<std::string, std::string> chunk) {
   } else if (chunk->empty()) {
     upload_end_ = true;
   } else {
-    upload_next_ = std::move(*chunk);
+    upload_taken_ += chunk->size();
+    if (upload_length_ && upload_taken_ > *upload_length_) {
+      source_failed_ = true;  // more than the announced Content-Length
+    } else {
+      upload_next_ = std::move(*chunk);
+    }
   }
   if (send_paused_) {
     send_paused_ = false;

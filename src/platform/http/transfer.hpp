@@ -55,7 +55,8 @@ using ChunkOutcome = Expected<std::optional<std::string>, Failure>;
 class Transfer : public std::enable_shared_from_this<Transfer> {
  public:
   Transfer(std::shared_ptr<CurlPool> pool, CurlEasy easy, CurlSlist headers,
-           std::shared_ptr<BodySource> body, std::chrono::milliseconds read_timeout);
+           std::shared_ptr<BodySource> body, std::optional<std::uint64_t> body_length,
+           std::chrono::milliseconds read_timeout);
   ~Transfer();
   Transfer(const Transfer&) = delete;
   Transfer& operator=(const Transfer&) = delete;
@@ -95,6 +96,7 @@ class Transfer : public std::enable_shared_from_this<Transfer> {
   std::size_t body_data(const char* data, std::size_t size);
   std::size_t upload_data(char* data, std::size_t size);
 
+  void add_to_pool();
   void deliver_chunk();
   void finish_waits();
   void fail(FailureKind kind);
@@ -143,7 +145,14 @@ class Transfer : public std::enable_shared_from_this<Transfer> {
   std::uint64_t read_timer_id_ = 0;
 
   // Request body: the piece curl is reading, the next one fetched ahead, and the fetch task.
+  // With an announced length, the bytes taken from the source and handed to curl are counted: a
+  // source that gives more than announced fails the exchange, and the last announced byte goes
+  // to curl only once the source has told its end, since curl asks for nothing after it.
   std::shared_ptr<BodySource> source_;
+  std::optional<std::uint64_t> upload_length_;
+  std::uint64_t upload_taken_ = 0;
+  std::uint64_t upload_given_ = 0;
+  bool awaiting_first_chunk_ = false;  // an empty announced body waits for the source's end
   std::string upload_current_;
   std::size_t upload_offset_ = 0;
   std::optional<std::string> upload_next_;

@@ -5,6 +5,7 @@
 // any coroutine. Completing it posts the handler to the waiting coroutine's own executor, so the
 // coroutine never resumes inside the caller of complete().
 
+#include <asio/associated_cancellation_slot.hpp>
 #include <asio/associated_executor.hpp>
 #include <asio/executor_work_guard.hpp>
 #include <asio/post.hpp>
@@ -29,8 +30,12 @@ class HandlerWaiter final : public Waiter {
 
   void complete(std::error_code outcome) override {
     auto executor = work_.get_executor();
-    asio::post(executor,
-               [handler = std::move(handler_), outcome]() mutable { std::move(handler)(outcome); });
+    asio::post(executor, [handler = std::move(handler_), outcome]() mutable {
+      // The wait is over: the queue's cancel handler, which refers to the queue, must not stay
+      // on the task's slot, where an abort before the task's next wait would still reach it.
+      asio::get_associated_cancellation_slot(handler).clear();
+      std::move(handler)(outcome);
+    });
     work_.reset();
   }
 
