@@ -58,6 +58,8 @@ class RepeatedKeyWatch final : public JsonStructureWatch {
 
 std::optional<nlohmann::json> parse_strict_json(
     std::string_view text, int record_level, std::initializer_list<std::string_view> record_keys) {
+  // nlohmann skips a UTF-8 byte-order mark; only whitespace may stand around the value.
+  if (text.starts_with("\xEF\xBB\xBF")) return std::nullopt;
   RepeatedKeyWatch watch(record_level, record_keys);
   if (!nlohmann::json::sax_parse(text, &watch) || watch.repeated()) return std::nullopt;
   nlohmann::json value = nlohmann::json::parse(text, nullptr, /*allow_exceptions=*/false);

@@ -92,10 +92,8 @@ Expected<std::uint64_t, std::string> decode_integer(const nlohmann::json& value,
     if (number <= max)
       return number;
   } else if (value.is_number_integer()) {
-    const auto number = value.get<std::int64_t>();
-    if (number >= 0 && static_cast<std::uint64_t>(number) <= max) {
-      return static_cast<std::uint64_t>(number);
-    }
+    // The parser keeps an integer written without sign as unsigned, so a signed one was written
+    // with a "-": negative, or "-0", which is refused as well.
   } else if (value.is_number_float()) {
     return Failure{"invalid type for " + json_quoted(key) + ": " + expected +
                    " without fraction or exponent, found " + describe(value)};

@@ -31,6 +31,7 @@ TEST(TokenResponse, RejectedForms) {
       "<html>Anmeldung</html>",
       R"({"access_token":"t1")",
       R"({"access_token":"t1"} x)",
+      "\xEF\xBB\xBF{\"access_token\":\"t1\"}",
       R"({"access_token":"t1","access_token":"t2"})",
       R"({"access_token":5})",
       R"({"token":"t1"})",

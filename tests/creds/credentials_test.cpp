@@ -48,6 +48,8 @@ INSTANTIATE_TEST_SUITE_P(
         DecodeCase{"NumberForUsername", R"({"username":1,"password":"p"})", std::nullopt},
         DecodeCase{"NullForPassword", R"({"username":"u","password":null})", std::nullopt},
         DecodeCase{"TrailingText", R"({"username":"u","password":"p"} x)", std::nullopt},
+        DecodeCase{"ByteOrderMark", "\xEF\xBB\xBF{\"username\":\"u\",\"password\":\"p\"}",
+                   std::nullopt},
         DecodeCase{"SecondValue", R"(["u","p"][])", std::nullopt},
         DecodeCase{"Comment", "/*c*/{\"username\":\"u\",\"password\":\"p\"}", std::nullopt},
         DecodeCase{"ArrayOfOne", R"(["u"])", std::nullopt},

@@ -92,5 +92,20 @@ TEST_F(ReplaceFileTest, ReplacesTheFileAndLeavesNothingElse) {
   EXPECT_EQ(folder_entries(file.parent_path()), std::vector<std::string>{"settings.json"});
 }
 
+TEST_F(ReplaceFileTest, KeepsALinkAndThePermissionsOfTheFile) {
+  const auto real = app_dir() / "elsewhere" / "real-settings.json";
+  const auto link = app_dir() / "settings.json";
+  ASSERT_TRUE(store::replace_file(real, "old").has_value());
+  std::filesystem::permissions(real, std::filesystem::perms::owner_read |
+                                         std::filesystem::perms::owner_write);
+  std::filesystem::create_symlink(real, link);
+
+  ASSERT_TRUE(store::replace_file(link, "new").has_value());
+  EXPECT_TRUE(std::filesystem::is_symlink(link));
+  EXPECT_EQ(read_file(real), "new");
+  EXPECT_EQ(std::filesystem::status(real).permissions() & std::filesystem::perms::all,
+            std::filesystem::perms::owner_read | std::filesystem::perms::owner_write);
+}
+
 }  // namespace
 }  // namespace quenbar::testing

@@ -26,6 +26,7 @@ TEST_F(StoreFileTest, UnusableFilesGiveAnEmptyStoreThatIsWrittenBackAsEmpty) {
       {"string at the top", "\"settings\""},
       {"invalid utf-8", "{\"settings\": \"a\xff\"}"},
       {"trailing text", "{\"settings\": 1} x"},
+      {"byte-order mark", "\xEF\xBB\xBF{\"settings\": {}}"},
       {"nested far too deep",
        "{\"settings\": " + std::string(200000, '[') + std::string(200000, ']') + "}"},
   };

@@ -3,6 +3,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <chrono>
 #include <thread>
 #include <vector>
 
@@ -66,11 +68,18 @@ TEST_F(StoreServiceTest, ChangesAreWrittenOnceAfterTheLastOfThem) {
   const auto file = app_dir() / "settings.json";
   auto store = service_.open("settings.json", kDebounce);
   ASSERT_TRUE(store.has_value());
+  // A loaded machine may stretch a gap beyond the debounce; a write in such a gap is right, so
+  // the check that nothing was written yet only counts when every gap stayed below it.
+  auto longest_gap = std::chrono::steady_clock::duration::zero();
   for (int value = 1; value <= 8; ++value) {
     (*store)->set("value", value);
+    const auto set_at = std::chrono::steady_clock::now();
     std::this_thread::sleep_for(50ms);
+    longest_gap = std::max(longest_gap, std::chrono::steady_clock::now() - set_at);
   }
-  EXPECT_FALSE(std::filesystem::exists(file));
+  if (longest_gap < kDebounce - 50ms) {
+    EXPECT_FALSE(std::filesystem::exists(file));
+  }
 
   ASSERT_TRUE(eventually([&] { return std::filesystem::exists(file); }));
   EXPECT_EQ(read_file(file), "{\n  \"value\": 8\n}");

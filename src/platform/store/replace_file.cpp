@@ -1,6 +1,7 @@
 #include "platform/store/replace_file.hpp"
 
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <atomic>
@@ -56,7 +57,19 @@ Status<std::string> write_bytes(int fd, std::string_view bytes) {
 
 }  // namespace
 
-Status<std::string> replace_file(const std::filesystem::path& path, std::string_view bytes) {
+Status<std::string> replace_file(const std::filesystem::path& given, std::string_view bytes) {
+  // A file that is a symbolic link is replaced at the link's target, so the link stays; an
+  // existing file keeps its permissions.
+  struct stat entry {};
+  std::filesystem::path path = given;
+  if (::lstat(given.c_str(), &entry) == 0 && S_ISLNK(entry.st_mode)) {
+    std::error_code link_error;
+    path = std::filesystem::weakly_canonical(given, link_error);
+    if (link_error)
+      return os_failure(link_error.value());
+  }
+  struct stat old_file {};
+  const bool existed = ::stat(path.c_str(), &old_file) == 0;
   const auto folder = path.parent_path();
   if (!folder.empty()) {
     std::error_code ec;
@@ -79,6 +92,8 @@ Status<std::string> replace_file(const std::filesystem::path& path, std::string_
     return os_failure(EEXIST);
   TempFileGuard guard(temp);
 
+  if (existed && ::fchmod(file.get(), old_file.st_mode & 07777) != 0)
+    return os_failure(errno);
   if (auto written = write_bytes(file.get(), bytes); !written)
     return written;
   if (::fsync(file.get()) != 0)

@@ -56,7 +56,8 @@ nlohmann::json read_store_file(const std::filesystem::path& path) {
 
   // The depth is checked in a SAX pass of its own first: nlohmann's callback parser could do it
   // during the DOM parse, but it takes quadratic time on long arrays of objects.
-  if (!nesting_within(*text, kMaxNestingDepth))
+  // nlohmann would skip a UTF-8 byte-order mark; such a file is not the store's JSON.
+  if (text->starts_with("\xEF\xBB\xBF") || !nesting_within(*text, kMaxNestingDepth))
     return nlohmann::json::object();
   auto entries = nlohmann::json::parse(*text, nullptr, /*allow_exceptions=*/false);
   if (entries.is_discarded() || !entries.is_object())
