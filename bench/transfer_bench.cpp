@@ -46,12 +46,15 @@ struct Measured {
   int exit_code = -1;
 };
 
-double to_seconds(const timeval& t) { return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_usec) / 1e6; }
+double to_seconds(const timeval& t) {
+  return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_usec) / 1e6;
+}
 
 // Runs argv as a child and measures it.
 Measured run_child(const std::vector<std::string>& argv) {
   std::vector<char*> args;
-  for (const auto& a : argv) args.push_back(const_cast<char*>(a.c_str()));
+  for (const auto& a : argv)
+    args.push_back(const_cast<char*>(a.c_str()));
   args.push_back(nullptr);
   const auto start = std::chrono::steady_clock::now();
   const pid_t pid = fork();
@@ -79,14 +82,17 @@ Measured median(std::vector<Measured> runs) {
 
 // Flushes earlier output, so that one client's written data is not written back while the
 // next one runs.
-void settle() { ::sync(); }
+void settle() {
+  ::sync();
+}
 
 void write_test_file(const fs::path& path, std::uint64_t size) {
   std::ofstream out(path, std::ios::binary);
   std::mt19937_64 random(42);
   std::vector<std::uint64_t> block(1 << 17);  // 1 MiB
   for (std::uint64_t written = 0; written < size; written += 1 << 20) {
-    for (auto& word : block) word = random();
+    for (auto& word : block)
+      word = random();
     out.write(reinterpret_cast<const char*>(block.data()),
               static_cast<std::streamsize>(std::min<std::uint64_t>(1 << 20, size - written)));
   }
@@ -98,7 +104,8 @@ class FileBody final : public quenbar::http::BodySource {
   FileBody(quenbar::runtime::Runtime& runtime, const fs::path& path)
       : runtime_(runtime), file_(std::fopen(path.c_str(), "rb")) {}
   ~FileBody() override {
-    if (file_) std::fclose(file_);
+    if (file_)
+      std::fclose(file_);
   }
   quenbar::runtime::Task<quenbar::Expected<std::string, std::string>> next_chunk() override {
     std::string chunk = co_await runtime_.blocking([this] {
@@ -123,19 +130,24 @@ int client_main(const std::string& mode, const std::string& base_url, const fs::
   config.root_certificates_pem.assign(std::istreambuf_iterator<char>(ca_in), {});
   quenbar::runtime::Runtime runtime;
   auto http = quenbar::http::Client::create(runtime, config);
-  if (!http) return 3;
+  if (!http)
+    return 3;
   quenbar::api::ApiClient api(std::move(*http), quenbar::runtime::SteadyClock::instance());
-  if (!runtime.block_on(api.login_and_store_session(kUser, kPassword))) return 4;
+  if (!runtime.block_on(api.login_and_store_session(kUser, kPassword)))
+    return 4;
 
   if (mode == "--client-download") {
     auto download = [&]() -> quenbar::runtime::Task<int> {
       auto response = co_await api.request_file(remote, 0);
-      if (!response || response->status() != 200) co_return 5;
+      if (!response || response->status() != 200)
+        co_return 5;
       std::FILE* out = std::fopen(local.c_str(), "wb");
       for (;;) {
         auto chunk = co_await response->next_chunk();
-        if (!chunk) co_return 6;
-        if (!*chunk) break;
+        if (!chunk)
+          co_return 6;
+        if (!*chunk)
+          break;
         std::string data = std::move(**chunk);
         co_await runtime.blocking([&] { std::fwrite(data.data(), 1, data.size(), out); });
       }
@@ -156,7 +168,8 @@ std::string bearer_token(const quenbar::testing::ArchiveServer& server, const fs
   std::FILE* pipe = popen(command.c_str(), "r");
   std::string reply;
   char buffer[512];
-  while (std::size_t n = std::fread(buffer, 1, sizeof buffer, pipe)) reply.append(buffer, n);
+  while (std::size_t n = std::fread(buffer, 1, sizeof buffer, pipe))
+    reply.append(buffer, n);
   pclose(pipe);
   const auto start = reply.find("\":\"");
   return reply.substr(start + 3, reply.rfind('"') - start - 3);
@@ -183,8 +196,10 @@ int main(int argc, char** argv) {
   std::uint64_t size_mib = 1024;
   int rounds = 3;
   for (int i = 1; i + 1 < argc; i += 2) {
-    if (std::string(argv[i]) == "--size-mib") size_mib = std::stoull(argv[i + 1]);
-    if (std::string(argv[i]) == "--rounds") rounds = std::max(1, std::stoi(argv[i + 1]));
+    if (std::string(argv[i]) == "--size-mib")
+      size_mib = std::stoull(argv[i + 1]);
+    if (std::string(argv[i]) == "--rounds")
+      rounds = std::max(1, std::stoi(argv[i + 1]));
   }
   const std::uint64_t size = size_mib << 20;
 
@@ -217,10 +232,10 @@ int main(int argc, char** argv) {
     };
     auto theirs = [&] {
       settle();
-      curl_downs.push_back(run_child({"curl", "-s", "--http1.1", "--cacert", ca.string(), "-H",
-                                      "Authorization: Bearer " + token, "-o",
-                                      (work / "curl.bin").string(),
-                                      server.base_url() + "/api/v2/user/files?path=%2Fbig.bin"}));
+      curl_downs.push_back(
+          run_child({"curl", "-s", "--http1.1", "--cacert", ca.string(), "-H",
+                     "Authorization: Bearer " + token, "-o", (work / "curl.bin").string(),
+                     server.base_url() + "/api/v2/user/files?path=%2Fbig.bin"}));
       fs::remove(work / "curl.bin");
     };
     if (round % 2 == 0) {
@@ -244,10 +259,19 @@ int main(int argc, char** argv) {
                       "ours" + std::to_string(upload_number++) + ".bin",
                       (work / "archive" / "big.bin").string()});
   };
-  const std::string upload_url = server.base_url() + "/api/v2/user/files/upload?path=%2FUpload%2Fucurl%2F";
-  const std::vector<std::string> curl_upload = {"curl", "-s", "--http1.1", "--cacert", ca.string(),
-                                                "-H", "Authorization: Bearer " + token, "-H",
-                                                "Content-Type: application/octet-stream", "-o", "/dev/null"};
+  const std::string upload_url =
+      server.base_url() + "/api/v2/user/files/upload?path=%2FUpload%2Fucurl%2F";
+  const std::vector<std::string> curl_upload = {"curl",
+                                                "-s",
+                                                "--http1.1",
+                                                "--cacert",
+                                                ca.string(),
+                                                "-H",
+                                                "Authorization: Bearer " + token,
+                                                "-H",
+                                                "Content-Type: application/octet-stream",
+                                                "-o",
+                                                "/dev/null"};
   // curl --data-binary @FILE reads the whole file into memory first (and gives up on 1 GiB with
   // "out of memory"); curl -T FILE streams it like the program does. Both are measured.
   auto with = [&](std::vector<std::string> extra, const char* name) {

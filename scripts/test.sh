@@ -7,6 +7,9 @@ cd "$(dirname "$0")/.."
 
 ./scripts/install-deps.sh
 
+echo "== formatting"
+./scripts/check-format.sh
+
 jobs=$(( $(nproc) > 8 ? 8 : $(nproc) ))
 
 run_native() {

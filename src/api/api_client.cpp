@@ -35,7 +35,8 @@ bool ApiClient::token_is_fresh(const Session& session) const {
   const auto now = clock_.now();
   // A clock reading earlier than the token's arrival counts as fresh; otherwise the token is
   // reused while its age in whole seconds is 899 or less.
-  if (now < session.obtained_at) return true;
+  if (now < session.obtained_at)
+    return true;
   return std::chrono::duration_cast<std::chrono::seconds>(now - session.obtained_at) <
          kTokenLifetime;
 }
@@ -46,13 +47,16 @@ runtime::Task<Result<std::string>> ApiClient::api_request_token(std::string user
   request.url = endpoint_url("token");
   request.headers.push_back({"Authorization", "Basic " + base64_encode(username + ":" + password)});
   auto response = co_await client_->send(std::move(request));
-  if (!response) co_return unexpected(network_error(response.error()));
+  if (!response)
+    co_return unexpected(network_error(response.error()));
   switch (const auto status = response->status()) {
     case 200: {
       auto body = co_await response->read_all();
-      if (!body) co_return unexpected(network_error(body.error()));
+      if (!body)
+        co_return unexpected(network_error(body.error()));
       auto token = decode_token_response(*body);
-      if (!token) co_return unexpected(network_error({http::FailureKind::Decode}));
+      if (!token)
+        co_return unexpected(network_error({http::FailureKind::Decode}));
       co_return std::move(token->access_token);
     }
     case 401:
@@ -67,15 +71,20 @@ runtime::Task<Result<std::string>> ApiClient::api_request_token(std::string user
 runtime::Task<Result<std::string>> ApiClient::api_token(bool force) {
   {
     auto session = co_await session_.read();
-    if (!session->has_value()) co_return unexpected(AppError::not_logged_in());
-    if (!force && token_is_fresh(**session)) co_return (*session)->token;
+    if (!session->has_value())
+      co_return unexpected(AppError::not_logged_in());
+    if (!force && token_is_fresh(**session))
+      co_return (*session)->token;
   }
   auto session = co_await session_.write();
   // A logout may have come in between, or another caller may have renewed the token already.
-  if (!session->has_value()) co_return unexpected(AppError::not_logged_in());
-  if (!force && token_is_fresh(**session)) co_return (*session)->token;
+  if (!session->has_value())
+    co_return unexpected(AppError::not_logged_in());
+  if (!force && token_is_fresh(**session))
+    co_return (*session)->token;
   auto token = co_await api_request_token((*session)->username, (*session)->password);
-  if (!token) co_return unexpected(std::move(token).error());
+  if (!token)
+    co_return unexpected(std::move(token).error());
   (*session)->token = *token;
   (*session)->obtained_at = clock_.now();
   co_return std::move(*token);
@@ -84,7 +93,8 @@ runtime::Task<Result<std::string>> ApiClient::api_token(bool force) {
 runtime::Task<Result<Ok>> ApiClient::login_and_store_session(std::string username,
                                                              std::string password) {
   auto token = co_await api_request_token(username, password);
-  if (!token) co_return unexpected(std::move(token).error());
+  if (!token)
+    co_return unexpected(std::move(token).error());
   const auto obtained_at = clock_.now();
   auto session = co_await session_.write();
   *session = Session{std::move(username), std::move(password), std::move(*token), obtained_at};
@@ -98,7 +108,8 @@ runtime::Task<void> ApiClient::clear_session() {
 
 runtime::Task<std::optional<std::string>> ApiClient::session_user_name() {
   auto session = co_await session_.read();
-  if (!session->has_value()) co_return std::nullopt;
+  if (!session->has_value())
+    co_return std::nullopt;
   co_return (*session)->username;
 }
 
@@ -108,7 +119,8 @@ runtime::Task<Result<http::Response>> ApiClient::send_authorized_get(
   bool retried = false;
   for (;;) {
     auto token = co_await api_token(force);
-    if (!token) co_return unexpected(std::move(token).error());
+    if (!token)
+      co_return unexpected(std::move(token).error());
 
     http::Request request;
     request.url = endpoint_url(endpoint) + "?" + form_urlencode_pairs({{"path", remote_path}});
@@ -117,11 +129,13 @@ runtime::Task<Result<http::Response>> ApiClient::send_authorized_get(
       request.headers.push_back({"Range", "bytes=" + std::to_string(*range_from) + "-"});
     }
     auto response = co_await client_->send(std::move(request));
-    if (!response) co_return unexpected(network_error(response.error()));
+    if (!response)
+      co_return unexpected(network_error(response.error()));
 
     switch (response->status()) {
       case 401:
-        if (retried) co_return unexpected(AppError::not_logged_in());
+        if (retried)
+          co_return unexpected(AppError::not_logged_in());
         // One renewal and one resend, whatever the age of the token.
         retried = true;
         force = true;

@@ -56,9 +56,8 @@ class ApiClient {
   // GET endpoint?path=remote_path with the bearer token (and "Range: bytes=N-" when range_from
   // is given). One forced renewal and resend after a 401; a second 401 is NotLoggedIn, 403
   // Forbidden, 404 NotFound with remote_path; every other status comes back unread.
-  runtime::Task<Result<http::Response>> send_authorized_get(std::string endpoint,
-                                                            std::string remote_path,
-                                                            std::optional<std::uint64_t> range_from);
+  runtime::Task<Result<http::Response>> send_authorized_get(
+      std::string endpoint, std::string remote_path, std::optional<std::uint64_t> range_from);
 
   // The entries of one remote folder in the server's order.
   runtime::Task<Result<std::vector<DirEntry>>> list_remote_dir(std::string path);

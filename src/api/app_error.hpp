@@ -6,11 +6,10 @@
 // sees, and its JSON object {"code", "message"} is what a rejected command hands to the page.
 
 #include <cstdint>
+#include <nlohmann/json.hpp>
 #include <string>
 #include <string_view>
 #include <variant>
-
-#include <nlohmann/json.hpp>
 
 #include "platform/expected.hpp"
 
@@ -38,7 +37,9 @@ class AppError {
   static AppError not_logged_in() { return AppError(AppErrorKind::NotLoggedIn, {}); }
   static AppError forbidden() { return AppError(AppErrorKind::Forbidden, {}); }
   // The kinds with a text detail.
-  static AppError not_found(std::string detail) { return {AppErrorKind::NotFound, std::move(detail)}; }
+  static AppError not_found(std::string detail) {
+    return {AppErrorKind::NotFound, std::move(detail)};
+  }
   static AppError network(std::string detail) { return {AppErrorKind::Network, std::move(detail)}; }
   static AppError io(std::string detail) { return {AppErrorKind::Io, std::move(detail)}; }
   static AppError keyring(std::string detail) { return {AppErrorKind::Keyring, std::move(detail)}; }

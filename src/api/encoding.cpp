@@ -10,7 +10,9 @@ std::string base64_encode(std::string_view bytes) {
   std::string out;
   out.reserve((bytes.size() + 2) / 3 * 4);
   std::size_t i = 0;
-  auto byte = [&](std::size_t at) { return static_cast<std::uint32_t>(static_cast<unsigned char>(bytes[at])); };
+  auto byte = [&](std::size_t at) {
+    return static_cast<std::uint32_t>(static_cast<unsigned char>(bytes[at]));
+  };
   for (; i + 3 <= bytes.size(); i += 3) {
     const std::uint32_t group = byte(i) << 16 | byte(i + 1) << 8 | byte(i + 2);
     out += kAlphabet[group >> 18 & 63];
@@ -21,7 +23,8 @@ std::string base64_encode(std::string_view bytes) {
   const std::size_t rest = bytes.size() - i;
   if (rest > 0) {
     std::uint32_t group = byte(i) << 16;
-    if (rest == 2) group |= byte(i + 1) << 8;
+    if (rest == 2)
+      group |= byte(i + 1) << 8;
     out += kAlphabet[group >> 18 & 63];
     out += kAlphabet[group >> 12 & 63];
     out += rest == 2 ? kAlphabet[group >> 6 & 63] : '=';
@@ -53,7 +56,8 @@ std::string form_urlencode(std::string_view text) {
 std::string form_urlencode_pairs(const std::vector<std::pair<std::string, std::string>>& pairs) {
   std::string out;
   for (const auto& [key, value] : pairs) {
-    if (!out.empty()) out += '&';
+    if (!out.empty())
+      out += '&';
     out += form_urlencode(key);
     out += '=';
     out += form_urlencode(value);

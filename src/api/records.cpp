@@ -11,15 +11,18 @@ constexpr std::uint32_t kModeSymlink = 1u << 27;
 
 // Decodes "last_modified": text or null.
 bool decode_optional_text(const nlohmann::json& value, std::optional<std::string>& out) {
-  if (value.is_null()) return true;
-  if (!value.is_string()) return false;
+  if (value.is_null())
+    return true;
+  if (!value.is_string())
+    return false;
   out = value.get<std::string>();
   return true;
 }
 
 bool decode_u64(const nlohmann::json& value, std::uint64_t& out) {
   const auto number = json_to_u64(value);
-  if (!number) return false;
+  if (!number)
+    return false;
   out = *number;
   return true;
 }
@@ -28,12 +31,15 @@ std::optional<RawDirEntry> decode_entry(const nlohmann::json& value) {
   RawDirEntry entry;
   if (value.is_object()) {
     const auto name = value.find("name");
-    if (name == value.end() || !name->is_string()) return std::nullopt;
+    if (name == value.end() || !name->is_string())
+      return std::nullopt;
     entry.name = name->get<std::string>();
-    if (const auto size = value.find("size"); size != value.end() && !decode_u64(*size, entry.size)) {
+    if (const auto size = value.find("size");
+        size != value.end() && !decode_u64(*size, entry.size)) {
       return std::nullopt;
     }
-    if (const auto mode = value.find("mode"); mode != value.end() && !decode_u64(*mode, entry.mode)) {
+    if (const auto mode = value.find("mode");
+        mode != value.end() && !decode_u64(*mode, entry.mode)) {
       return std::nullopt;
     }
     if (const auto modified = value.find("last_modified");
@@ -43,10 +49,13 @@ std::optional<RawDirEntry> decode_entry(const nlohmann::json& value) {
     return entry;
   }
   if (value.is_array()) {
-    if (value.empty() || value.size() > 4 || !value[0].is_string()) return std::nullopt;
+    if (value.empty() || value.size() > 4 || !value[0].is_string())
+      return std::nullopt;
     entry.name = value[0].get<std::string>();
-    if (value.size() > 1 && !decode_u64(value[1], entry.size)) return std::nullopt;
-    if (value.size() > 2 && !decode_u64(value[2], entry.mode)) return std::nullopt;
+    if (value.size() > 1 && !decode_u64(value[1], entry.size))
+      return std::nullopt;
+    if (value.size() > 2 && !decode_u64(value[2], entry.mode))
+      return std::nullopt;
     if (value.size() > 3 && !decode_optional_text(value[3], entry.last_modified)) {
       return std::nullopt;
     }
@@ -59,10 +68,12 @@ std::optional<RawDirEntry> decode_entry(const nlohmann::json& value) {
 
 std::optional<TokenResponse> decode_token_response(std::string_view body) {
   const auto value = parse_strict_json(body, 1, {"access_token"});
-  if (!value) return std::nullopt;
+  if (!value)
+    return std::nullopt;
   if (value->is_object()) {
     const auto token = value->find("access_token");
-    if (token == value->end() || !token->is_string()) return std::nullopt;
+    if (token == value->end() || !token->is_string())
+      return std::nullopt;
     return TokenResponse{token->get<std::string>()};
   }
   if (value->is_array() && value->size() == 1 && (*value)[0].is_string()) {
@@ -73,12 +84,14 @@ std::optional<TokenResponse> decode_token_response(std::string_view body) {
 
 std::optional<std::vector<RawDirEntry>> decode_dir_listing(std::string_view body) {
   const auto value = parse_strict_json(body, 2, {"name", "size", "mode", "last_modified"});
-  if (!value || !value->is_array()) return std::nullopt;
+  if (!value || !value->is_array())
+    return std::nullopt;
   std::vector<RawDirEntry> entries;
   entries.reserve(value->size());
   for (const auto& element : *value) {
     auto entry = decode_entry(element);
-    if (!entry) return std::nullopt;
+    if (!entry)
+      return std::nullopt;
     entries.push_back(std::move(*entry));
   }
   return entries;
@@ -89,7 +102,8 @@ std::vector<DirEntry> to_dir_entries(std::vector<RawDirEntry> raw) {
   entries.reserve(raw.size());
   for (auto& item : raw) {
     const auto mode = static_cast<std::uint32_t>(item.mode & 0xFFFF'FFFFu);
-    if ((mode & (kModeDir | kModeSymlink)) == kModeSymlink) continue;
+    if ((mode & (kModeDir | kModeSymlink)) == kModeSymlink)
+      continue;
     const bool is_dir = (mode & kModeDir) != 0;
     entries.push_back(DirEntry{std::move(item.name), is_dir ? 0 : item.size, is_dir,
                                std::move(item.last_modified)});

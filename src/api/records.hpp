@@ -3,12 +3,11 @@
 // The server's records and the folder entry as the page receives it.
 
 #include <cstdint>
+#include <nlohmann/json.hpp>
 #include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
-
-#include <nlohmann/json.hpp>
 
 namespace quenbar::api {
 

@@ -1,10 +1,10 @@
 #include "api/strict_json.hpp"
 
-#include "platform/json_structure_watch.hpp"
-
 #include <algorithm>
 #include <string>
 #include <vector>
+
+#include "platform/json_structure_watch.hpp"
 
 namespace quenbar::api {
 
@@ -19,12 +19,12 @@ class RepeatedKeyWatch final : public JsonStructureWatch {
   bool repeated() const noexcept { return repeated_; }
 
   bool start_object(std::size_t) override {
-    if (++depth_ == record_level_) seen_.clear();
+    if (++depth_ == record_level_)
+      seen_.clear();
     return true;
   }
   bool key(string_t& key) override {
-    if (depth_ == record_level_ &&
-        std::find(keys_.begin(), keys_.end(), key) != keys_.end()) {
+    if (depth_ == record_level_ && std::find(keys_.begin(), keys_.end(), key) != keys_.end()) {
       if (std::find(seen_.begin(), seen_.end(), key) != seen_.end()) {
         repeated_ = true;
         return false;  // stops the pass
@@ -59,16 +59,20 @@ class RepeatedKeyWatch final : public JsonStructureWatch {
 std::optional<nlohmann::json> parse_strict_json(
     std::string_view text, int record_level, std::initializer_list<std::string_view> record_keys) {
   // nlohmann skips a UTF-8 byte-order mark; only whitespace may stand around the value.
-  if (text.starts_with("\xEF\xBB\xBF")) return std::nullopt;
+  if (text.starts_with("\xEF\xBB\xBF"))
+    return std::nullopt;
   RepeatedKeyWatch watch(record_level, record_keys);
-  if (!nlohmann::json::sax_parse(text, &watch) || watch.repeated()) return std::nullopt;
+  if (!nlohmann::json::sax_parse(text, &watch) || watch.repeated())
+    return std::nullopt;
   nlohmann::json value = nlohmann::json::parse(text, nullptr, /*allow_exceptions=*/false);
-  if (value.is_discarded()) return std::nullopt;
+  if (value.is_discarded())
+    return std::nullopt;
   return value;
 }
 
 std::optional<std::uint64_t> json_to_u64(const nlohmann::json& value) {
-  if (!value.is_number_unsigned()) return std::nullopt;
+  if (!value.is_number_unsigned())
+    return std::nullopt;
   return value.get<std::uint64_t>();
 }
 

@@ -6,10 +6,9 @@
 // the last one), so the parse below watches the keys of the record objects.
 
 #include <initializer_list>
+#include <nlohmann/json.hpp>
 #include <optional>
 #include <string_view>
-
-#include <nlohmann/json.hpp>
 
 namespace quenbar::api {
 
@@ -17,8 +16,8 @@ namespace quenbar::api {
 // `record_keys` given twice within one object whose keys lie at nesting level `record_level`
 // (1: members of a top-level object; 2: members of objects inside a top-level array). Other
 // repeated keys are ignored, as their members are.
-std::optional<nlohmann::json> parse_strict_json(std::string_view text, int record_level,
-                                                std::initializer_list<std::string_view> record_keys);
+std::optional<nlohmann::json> parse_strict_json(
+    std::string_view text, int record_level, std::initializer_list<std::string_view> record_keys);
 
 // An unsigned 64-bit integer as the server writes it: a JSON integer without sign, fraction or
 // exponent. Negative numbers, fractions (also 2.0) and numbers beyond 64 bits give nothing.

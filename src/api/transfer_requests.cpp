@@ -11,15 +11,18 @@ namespace {
 // An upload name is one or more parts joined by "/"; no part may be empty, start with "." (so
 // no ".", ".." or hidden names) or hold a backslash.
 bool is_valid_upload_path(std::string_view path) {
-  if (path.empty()) return false;
+  if (path.empty())
+    return false;
   std::size_t start = 0;
   for (;;) {
     const std::size_t end = path.find('/', start);
-    const std::string_view part = path.substr(start, end == std::string_view::npos ? path.npos : end - start);
+    const std::string_view part =
+        path.substr(start, end == std::string_view::npos ? path.npos : end - start);
     if (part.empty() || part.front() == '.' || part.find('\\') != std::string_view::npos) {
       return false;
     }
-    if (end == std::string_view::npos) return true;
+    if (end == std::string_view::npos)
+      return true;
     start = end + 1;
   }
 }
@@ -28,13 +31,17 @@ bool is_valid_upload_path(std::string_view path) {
 
 runtime::Task<Result<std::vector<DirEntry>>> ApiClient::list_remote_dir(std::string path) {
   auto response = co_await send_authorized_get("dirs", std::move(path), std::nullopt);
-  if (!response) co_return unexpected(std::move(response).error());
+  if (!response)
+    co_return unexpected(std::move(response).error());
   const auto status = response->status();
-  if (status < 200 || status > 299) co_return unexpected(AppError::http(status));
+  if (status < 200 || status > 299)
+    co_return unexpected(AppError::http(status));
   auto body = co_await response->read_all();
-  if (!body) co_return unexpected(network_error(body.error()));
+  if (!body)
+    co_return unexpected(network_error(body.error()));
   auto raw = decode_dir_listing(*body);
-  if (!raw) co_return unexpected(network_error({http::FailureKind::Decode}));
+  if (!raw)
+    co_return unexpected(network_error({http::FailureKind::Decode}));
   co_return to_dir_entries(std::move(*raw));
 }
 
@@ -53,7 +60,8 @@ runtime::Task<Result<Ok>> ApiClient::upload_file(std::string batch_id, std::stri
   }
   const std::string remote_path = "/Upload/" + batch_id + "/" + relative_path;
   auto token = co_await api_token(false);
-  if (!token) co_return unexpected(std::move(token).error());
+  if (!token)
+    co_return unexpected(std::move(token).error());
 
   http::Request request;
   request.method = "POST";
@@ -64,10 +72,12 @@ runtime::Task<Result<Ok>> ApiClient::upload_file(std::string batch_id, std::stri
   request.body = std::move(body);
   request.body_length = size;  // sent as Content-Length
   auto response = co_await client_->send(std::move(request));
-  if (!response) co_return unexpected(network_error(response.error()));
+  if (!response)
+    co_return unexpected(network_error(response.error()));
 
   const auto status = response->status();
-  if (status >= 200 && status <= 299) co_return Ok{};
+  if (status >= 200 && status <= 299)
+    co_return Ok{};
   switch (status) {
     case 401:
       co_return unexpected(AppError::not_logged_in());

@@ -27,9 +27,7 @@ class [[nodiscard]] Expected {
   using value_type = T;
   using error_type = E;
 
-  Expected()
-    requires std::is_default_constructible_v<T>
-      : storage_(std::in_place_index<0>) {}
+  Expected() requires std::is_default_constructible_v<T> : storage_(std::in_place_index<0>) {}
   Expected(T value) : storage_(std::in_place_index<0>, std::move(value)) {}
   template <class G>
   Expected(Unexpected<G> failure) : storage_(std::in_place_index<1>, std::move(failure.error)) {}
@@ -68,9 +66,8 @@ class [[nodiscard]] Expected {
     return std::get<1>(std::move(storage_));
   }
 
-  friend bool operator==(const Expected& a, const Expected& b)
-    requires std::equality_comparable<T> && std::equality_comparable<E>
-  {
+  friend bool operator==(const Expected& a, const Expected& b) requires
+      std::equality_comparable<T> && std::equality_comparable<E> {
     return a.storage_ == b.storage_;
   }
 

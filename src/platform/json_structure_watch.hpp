@@ -7,9 +7,8 @@
 // pass, and a syntax error always fails it.
 
 #include <cstddef>
-#include <string>
-
 #include <nlohmann/json.hpp>
+#include <string>
 
 namespace quenbar {
 

@@ -8,7 +8,8 @@ Expected<std::string, std::string> settings_respond(
     const Expected<Settings, nlohmann::ordered_json>& result) {
   // "customDir" is a local path, which may hold bytes that are not UTF-8; they become U+FFFD.
   constexpr auto kReplace = nlohmann::ordered_json::error_handler_t::replace;
-  if (!result) return unexpected(result.error().dump(-1, ' ', false, kReplace));
+  if (!result)
+    return unexpected(result.error().dump(-1, ' ', false, kReplace));
   return settings_to_reply_json(*result).dump(-1, ' ', false, kReplace);
 }
 

@@ -2,9 +2,8 @@
 
 // The answer of "get_settings" and "save_settings" to the page.
 
-#include <string>
-
 #include <nlohmann/json.hpp>
+#include <string>
 
 #include "platform/expected.hpp"
 #include "settings/settings.hpp"

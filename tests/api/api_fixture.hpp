@@ -76,7 +76,8 @@ class ApiFixture : public ::testing::Test {
   }
 
   api::ApiClient& api() {
-    if (!api_) api_ = make_client(config_for(server_->base_url()));
+    if (!api_)
+      api_ = make_client(config_for(server_->base_url()));
     return *api_;
   }
 

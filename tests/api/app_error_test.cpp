@@ -13,7 +13,8 @@ struct ErrorCase {
 
 TEST(AppError, CodesAndTextsOfEveryKind) {
   const ErrorCase cases[] = {
-      {AppError::invalid_credentials(), "invalid_credentials", "Benutzername oder Passwort falsch."},
+      {AppError::invalid_credentials(), "invalid_credentials",
+       "Benutzername oder Passwort falsch."},
       {AppError::banned(), "banned",
        "Zu viele Fehlversuche. Der Zugang ist für bis zu 30 Minuten gesperrt. Bitte später "
        "erneut versuchen."},

@@ -16,7 +16,8 @@ TEST(Base64, EncodesWithPadding) {
       {"jürgen:pä\"ss", "asO8cmdlbjpww6Qic3M="},
       {std::string("\xff\xfe\x00", 3), "//4A"},
   };
-  for (const auto& [plain, encoded] : cases) EXPECT_EQ(base64_encode(plain), encoded) << plain;
+  for (const auto& [plain, encoded] : cases)
+    EXPECT_EQ(base64_encode(plain), encoded) << plain;
 }
 
 TEST(FormUrlencode, FollowsTheFormSerializer) {
@@ -27,7 +28,8 @@ TEST(FormUrlencode, FollowsTheFormSerializer) {
       {"/", "%2F"},
       {"", ""},
   };
-  for (const auto& [plain, encoded] : cases) EXPECT_EQ(form_urlencode(plain), encoded) << plain;
+  for (const auto& [plain, encoded] : cases)
+    EXPECT_EQ(form_urlencode(plain), encoded) << plain;
 }
 
 TEST(FormUrlencode, PairsKeepTheirOrder) {

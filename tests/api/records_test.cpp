@@ -7,7 +7,8 @@ namespace {
 
 std::optional<std::vector<DirEntry>> listing(std::string_view body) {
   auto raw = decode_dir_listing(body);
-  if (!raw) return std::nullopt;
+  if (!raw)
+    return std::nullopt;
   return to_dir_entries(std::move(*raw));
 }
 
@@ -40,7 +41,8 @@ TEST(TokenResponse, RejectedForms) {
       R"("t1")",
       "null",
   };
-  for (const char* body : cases) EXPECT_FALSE(decode_token_response(body)) << body;
+  for (const char* body : cases)
+    EXPECT_FALSE(decode_token_response(body)) << body;
 }
 
 TEST(DirListing, ModeBitsSizesAndDefaults) {
@@ -103,7 +105,8 @@ TEST(DirListing, BadRepliesDoNotDecode) {
       "\"[]\"",
       "[\"\xff\"]",
   };
-  for (const char* body : cases) EXPECT_FALSE(decode_dir_listing(body)) << body;
+  for (const char* body : cases)
+    EXPECT_FALSE(decode_dir_listing(body)) << body;
 }
 
 TEST(DirListing, DeeplyNestedOrHugeRepliesFailOrPassWithoutCrashing) {
@@ -111,7 +114,8 @@ TEST(DirListing, DeeplyNestedOrHugeRepliesFailOrPassWithoutCrashing) {
   EXPECT_FALSE(decode_dir_listing(deep));
   EXPECT_FALSE(decode_dir_listing(std::string(100000, '[')));
   std::string big = "[";
-  for (int i = 0; i < 200000; ++i) big += R"({"name":"f)" + std::to_string(i) + R"(","size":1},)";
+  for (int i = 0; i < 200000; ++i)
+    big += R"({"name":"f)" + std::to_string(i) + R"(","size":1},)";
   big.back() = ']';
   const auto entries = listing(big);
   ASSERT_TRUE(entries);

@@ -137,7 +137,8 @@ TEST_F(Session, ConcurrentRequestsWithAnOldTokenSendOneTokenRequest) {
   const auto requests = server_->requests();
   std::vector<std::string> tokens;
   for (const auto& r : requests) {
-    if (r.endpoint == Endpoint::Dirs) tokens.push_back(r.header("Authorization").value_or(""));
+    if (r.endpoint == Endpoint::Dirs)
+      tokens.push_back(r.header("Authorization").value_or(""));
   }
   ASSERT_EQ(tokens.size(), 2u);
   EXPECT_EQ(tokens[0], tokens[1]);

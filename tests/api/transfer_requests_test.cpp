@@ -105,7 +105,8 @@ TEST_F(TransferRequests, ListingRepliesAndStatuses) {
 
 TEST_F(TransferRequests, HugeListingReplyIsDecoded) {
   std::string body = "[";
-  for (int i = 0; i < 100000; ++i) body += R"({"name":"Datei )" + std::to_string(i) + R"(.mp3","size":1},)";
+  for (int i = 0; i < 100000; ++i)
+    body += R"({"name":"Datei )" + std::to_string(i) + R"(.mp3","size":1},)";
   body.back() = ']';
   server_->add_fault(Endpoint::Dirs, Fault::status(200, body));
   const auto listing = run(api().list_remote_dir("/"));
@@ -153,7 +154,8 @@ TEST_F(TransferRequests, MissingFileIsNotFoundWithThePathAsPassed) {
 
 TEST_F(TransferRequests, UploadStreamsTheFileIntoTheUploadArea) {
   std::string content(3 * 1024 * 1024 + 17, '\0');
-  for (std::size_t i = 0; i < content.size(); ++i) content[i] = static_cast<char>(i * 7);
+  for (std::size_t i = 0; i < content.size(); ++i)
+    content[i] = static_cast<char>(i * 7);
   ASSERT_TRUE(upload("u0123456789ab", "Konzert 2024/Teil 1.mp3", content));
   EXPECT_EQ(read_file(archive_.path() / "Upload" / "u0123456789ab" / "Konzert 2024" / "Teil 1.mp3"),
             content);
@@ -164,8 +166,8 @@ TEST_F(TransferRequests, UploadStreamsTheFileIntoTheUploadArea) {
             "/api/v2/user/files/upload?path=%2FUpload%2Fu0123456789ab%2FKonzert+2024%2FTeil+1.mp3"
             "&mkdir_parents=true");
   ASSERT_EQ(requests[0].query.size(), 2u);
-  EXPECT_EQ(requests[0].query[0],
-            (std::pair<std::string, std::string>("path", "/Upload/u0123456789ab/Konzert 2024/Teil 1.mp3")));
+  EXPECT_EQ(requests[0].query[0], (std::pair<std::string, std::string>(
+                                      "path", "/Upload/u0123456789ab/Konzert 2024/Teil 1.mp3")));
   EXPECT_EQ(requests[0].query[1], (std::pair<std::string, std::string>("mkdir_parents", "true")));
   EXPECT_EQ(requests[0].header("Content-Type"), "application/octet-stream");
   EXPECT_EQ(requests[0].header("Content-Length"), std::to_string(content.size()));
@@ -173,9 +175,9 @@ TEST_F(TransferRequests, UploadStreamsTheFileIntoTheUploadArea) {
 }
 
 TEST_F(TransferRequests, BadUploadNamesAreRefusedBeforeAnyRequest) {
-  const char* refused[] = {"",          "/a.mp3",   "a.mp3/",    "a//b.mp3", ".",
-                           "..",        "../a.mp3", "a/../b.mp3", ".hidden.mp3", "ordner/.x.mp3",
-                           "a\\b.mp3",  "\\",       "./a.mp3",   "/"};
+  const char* refused[] = {
+      "",           "/a.mp3",      "a.mp3/",        "a//b.mp3", ".",  "..",      "../a.mp3",
+      "a/../b.mp3", ".hidden.mp3", "ordner/.x.mp3", "a\\b.mp3", "\\", "./a.mp3", "/"};
   for (const char* name : refused) {
     const auto result = upload("u1", name, "x");
     ASSERT_FALSE(result) << name;
@@ -183,7 +185,8 @@ TEST_F(TransferRequests, BadUploadNamesAreRefusedBeforeAnyRequest) {
   }
   EXPECT_EQ(server_->count(Endpoint::Any), 0u);
   run(api().clear_session());
-  EXPECT_EQ(upload("u1", "../x.mp3", "x").error(), AppError::other("Ungültiger Datei- oder Ordnername."));
+  EXPECT_EQ(upload("u1", "../x.mp3", "x").error(),
+            AppError::other("Ungültiger Datei- oder Ordnername."));
 }
 
 TEST_F(TransferRequests, UploadStatuses) {

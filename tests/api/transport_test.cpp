@@ -24,8 +24,9 @@ TEST_F(Transport, ConnectionRefusedIsErrorSendingRequest) {
   auto client = make_client(config_for(closed_url));
   const auto result = run(client->login_and_store_session(kUser, kPassword));
   ASSERT_FALSE(result);
-  EXPECT_EQ(app_error_serialize(result.error()).dump(),
-            R"j({"code":"network","message":"Server nicht erreichbar. Bitte Internetverbindung prüfen. (error sending request)"})j");
+  EXPECT_EQ(
+      app_error_serialize(result.error()).dump(),
+      R"j({"code":"network","message":"Server nicht erreichbar. Bitte Internetverbindung prüfen. (error sending request)"})j");
 }
 
 TEST_F(Transport, UntrustedOrWrongHostCertificatesAreRefused) {
@@ -72,7 +73,8 @@ TEST_F(Transport, UploadLongerThanTheReadTimeoutIsErrorSendingRequest) {
   class Body final : public http::BodySource {
    public:
     runtime::Task<Expected<std::string, std::string>> next_chunk() override {
-      if (sent_ >= 400 * 1024) co_return std::string();
+      if (sent_ >= 400 * 1024)
+        co_return std::string();
       sent_ += 16 * 1024;
       co_return std::string(16 * 1024, 'x');
     }
@@ -125,7 +127,8 @@ TEST_F(Transport, CredentialsDoNotFollowARedirectToAnotherHost) {
   (void)run(api().list_remote_dir("/Musik"));
   std::size_t to_other_host = 0;
   for (const auto& request : server_->requests()) {
-    if (!request.header("Host").value_or("").starts_with("127.0.0.1")) continue;
+    if (!request.header("Host").value_or("").starts_with("127.0.0.1"))
+      continue;
     ++to_other_host;
     EXPECT_EQ(request.header("Authorization"), std::nullopt);
   }

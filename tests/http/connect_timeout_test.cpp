@@ -1,11 +1,10 @@
 // The connect time-out: a server that takes the TCP connection but never answers the TLS
 // handshake fails the exchange after connect_timeout, long before the read time-out.
 
+#include <gtest/gtest.h>
 #include <netinet/in.h>
 #include <sys/socket.h>
 #include <unistd.h>
-
-#include <gtest/gtest.h>
 
 #include <atomic>
 #include <thread>
@@ -32,7 +31,8 @@ class SilentListener {
     acceptor_ = std::thread([this] {
       for (;;) {
         const int fd = ::accept(listener_, nullptr, nullptr);
-        if (fd < 0) return;
+        if (fd < 0)
+          return;
         accepted_.push_back(fd);
       }
     });
@@ -41,7 +41,8 @@ class SilentListener {
     ::shutdown(listener_, SHUT_RDWR);
     ::close(listener_);
     acceptor_.join();
-    for (const int fd : accepted_) ::close(fd);
+    for (const int fd : accepted_)
+      ::close(fd);
   }
   std::uint16_t port() const { return port_; }
 

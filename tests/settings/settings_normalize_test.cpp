@@ -3,11 +3,10 @@
 #include <string>
 
 #include "api/app_error.hpp"
-
 #include "settings/settings.hpp"
 #include "settings/settings_json.hpp"
-#include "settings/settings_respond.hpp"
 #include "settings/settings_printing.hpp"
+#include "settings/settings_respond.hpp"
 
 namespace quenbar::testing {
 namespace {
@@ -76,14 +75,13 @@ TEST(SettingsJsonTest, ReplyKeepsDeclarationOrderAndIsCompact) {
 }
 
 TEST(SettingsJsonTest, RespondResolvesWithTheReplyOrRejectsWithTheErrorObject) {
-  const auto resolved = settings::settings_respond(Settings{
-      TargetMode::Custom, std::string("/data/a\xff"), OnConflict::Skip, 1, 0});
+  const auto resolved = settings::settings_respond(
+      Settings{TargetMode::Custom, std::string("/data/a\xff"), OnConflict::Skip, 1, 0});
   ASSERT_TRUE(resolved);
-  EXPECT_EQ(*resolved,
-            R"({"targetMode":"custom","customDir":"/data/a�","onConflict":"skip",)"
-            R"("parallel":1,"bandwidthKbps":0})");
-  const auto rejected = settings::settings_respond(
-      unexpected(api::app_error_serialize(api::AppError::other("Permission denied (os error 13)"))));
+  EXPECT_EQ(*resolved, R"({"targetMode":"custom","customDir":"/data/a�","onConflict":"skip",)"
+                       R"("parallel":1,"bandwidthKbps":0})");
+  const auto rejected = settings::settings_respond(unexpected(
+      api::app_error_serialize(api::AppError::other("Permission denied (os error 13)"))));
   ASSERT_FALSE(rejected);
   EXPECT_EQ(rejected.error(), R"j({"code":"other","message":"Permission denied (os error 13)"})j");
 }

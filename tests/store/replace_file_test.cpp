@@ -96,8 +96,8 @@ TEST_F(ReplaceFileTest, KeepsALinkAndThePermissionsOfTheFile) {
   const auto real = app_dir() / "elsewhere" / "real-settings.json";
   const auto link = app_dir() / "settings.json";
   ASSERT_TRUE(store::replace_file(real, "old").has_value());
-  std::filesystem::permissions(real, std::filesystem::perms::owner_read |
-                                         std::filesystem::perms::owner_write);
+  std::filesystem::permissions(
+      real, std::filesystem::perms::owner_read | std::filesystem::perms::owner_write);
   std::filesystem::create_symlink(real, link);
 
   ASSERT_TRUE(store::replace_file(link, "new").has_value());

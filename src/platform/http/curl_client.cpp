@@ -58,10 +58,9 @@ class CurlClient final : public Client {
     auto built = detail::make_easy_request(config_, request);
     if (!built)
       co_return unexpected(built.error());
-    auto transfer =
-        std::make_shared<detail::Transfer>(pool_, std::move(built->easy), std::move(built->headers),
-                                           std::move(request.body), request.body_length,
-                                           config_.read_timeout);
+    auto transfer = std::make_shared<detail::Transfer>(
+        pool_, std::move(built->easy), std::move(built->headers), std::move(request.body),
+        request.body_length, config_.read_timeout);
     auto head = co_await detail::wait_on<HeadOutcome>(transfer, &detail::Transfer::start);
     if (!head)
       co_return unexpected(head.error());

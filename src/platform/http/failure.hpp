@@ -31,7 +31,9 @@ struct Failure {
 // "error sending request", "error decoding response body", "error following redirect",
 // "builder error".
 std::string_view failure_text(FailureKind kind) noexcept;
-inline std::string_view failure_text(Failure failure) noexcept { return failure_text(failure.kind); }
+inline std::string_view failure_text(Failure failure) noexcept {
+  return failure_text(failure.kind);
+}
 
 inline std::ostream& operator<<(std::ostream& out, Failure failure) {
   return out << failure_text(failure);
