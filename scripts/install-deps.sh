@@ -17,8 +17,8 @@ packages=(
   libgtest-dev libgmock-dev libbenchmark-dev libcpp-httplib-dev
   openssl curl gnome-keyring dbus dbus-x11 libsecret-tools
   xvfb xauth xdotool imagemagick
-  # fuzzing the parsers
-  clang libclang-rt-14-dev
+  # fuzzing the parsers, formatting
+  clang libclang-rt-14-dev clang-format
   # web interface build and browser tests
   chromium fonts-noto-color-emoji
 )
