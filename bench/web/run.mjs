@@ -59,7 +59,7 @@ async function serve(root) {
 }
 
 // Runs in the page before its script: a saved login, a big folder "/Gross" and a timestamp taken
-// when the listing of that folder is handed to the page.
+// when the first listing of that folder is handed to the page.
 function prepare({ folderSize, folderEvery }) {
   const fake = window.__FAKE__;
   fake.state.saved = { username: "anna", password: "geheim" };
@@ -82,8 +82,10 @@ function prepare({ folderSize, folderEvery }) {
   window.__QUENBAR__.invoke = (cmd, args) => {
     const reply = invoke.call(window.__QUENBAR__, cmd, args);
     if (cmd !== "list_dir" || args.path !== "/Gross") return reply;
+    // On a first opening the tree node asks for the same folder too. The file list asked first and
+    // so gets the first reply: a later one must not move the start of the measurement.
     return reply.then((value) => {
-      window.__BENCH__.replyAt = performance.now();
+      if (window.__BENCH__.replyAt === 0) window.__BENCH__.replyAt = performance.now();
       return value;
     });
   };

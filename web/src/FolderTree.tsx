@@ -1,7 +1,7 @@
 // The folder tree on the left of the browser. Each node loads its child folders once when it is
 // first open and keeps them while it is shown; closing a node drops its child nodes, so they are
 // created and read again (from the listing cache where it holds them) on the next opening.
-import { memo, useEffect, useState } from "react";
+import { memo, startTransition, useEffect, useState } from "react";
 import { sortByName } from "./collation";
 import { joinRemotePath } from "./format";
 import { UPLOAD_AREA_PATH } from "./uploadArea";
@@ -54,8 +54,13 @@ export function FolderTreeNode({ path, name, depth, current, loadDir, onSelect, 
     if (!needsLoad) return;
     loadDir(path).then(
       (entries) => {
-        setChildren(sortByName(entries.filter((entry) => entry.isDir).map((entry) => entry.name), (name) => name));
-        setFailed(false);
+        const names = sortByName(entries.filter((entry) => entry.isDir).map((entry) => entry.name), (name) => name);
+        // A folder may hold thousands of sub-folders. Their nodes are drawn as a transition, in
+        // slices between frames, so the file list that opens with the same folder paints first.
+        startTransition(() => {
+          setChildren(names);
+          setFailed(false);
+        });
       },
       () => setFailed(true),
     );

@@ -131,7 +131,12 @@ export function MainView({ user, onLogout }: MainViewProps) {
     return entries.filter((entry) => lowerDe(entry.name).includes(needle));
   }, [entries, filter]);
 
-  const chosen = useMemo(() => shown.filter((entry) => selection.has(entry.name)), [shown, selection]);
+  // With nothing selected, as after every folder change, nothing can be chosen: a big folder's
+  // entries are then not walked once more before its first rows are drawn.
+  const chosen = useMemo(
+    () => (selection.size === 0 ? [] : shown.filter((entry) => selection.has(entry.name))),
+    [shown, selection],
+  );
 
   const downloadSelection = useCallback(async (picked: DirEntry[]) => {
     if (picked.length === 0) return;

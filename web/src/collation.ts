@@ -91,7 +91,7 @@ class NameSorter {
   private radix(order: Int32Array, lo: number, hi: number, depth: number): void {
     if (hi - lo < 2) return;
     if (hi - lo <= SMALL_RANGE) {
-      order.subarray(lo, hi).sort(this.compare);
+      this.insertionSort(order, lo, hi);
       return;
     }
     let low = BUCKETS;
@@ -128,6 +128,22 @@ class NameSorter {
       // Bucket 0 holds the keys that end here: equal keys, ordered by the collator.
       if (b + low === 0) order.subarray(from, to).sort(this.compare);
       else this.radix(order, from, to, depth + 1);
+    }
+  }
+
+  /**
+   * Stable sort of the short range order[lo, hi) in place. A big folder ends in thousands of such
+   * ranges, where a typed array's own sort spends more time setting up than comparing.
+   */
+  private insertionSort(order: Int32Array, lo: number, hi: number): void {
+    for (let p = lo + 1; p < hi; p += 1) {
+      const item = order[p];
+      let q = p;
+      while (q > lo && this.compare(order[q - 1], item) > 0) {
+        order[q] = order[q - 1];
+        q -= 1;
+      }
+      order[q] = item;
     }
   }
 
