@@ -15,6 +15,7 @@
 #include <string>
 #include <thread>
 
+#include "support/archive_paths.hpp"
 #include "support/archive_server.hpp"
 #include "support/fault_book.hpp"
 #include "support/request_log.hpp"
@@ -48,6 +49,10 @@ struct ArchiveServer::Impl {
   void shutdown_connections() const;
 
   void handle_token(const httplib::Request& req, httplib::Response& res);
+  // The existing file or folder that an authorised dirs or files request names, after the
+  // request's leading fault; nothing when the reply (fault, 401, 400, 403, 404) is already set.
+  std::optional<Resolved> existing_target(const RequestContext& ctx, const httplib::Request& req,
+                                          httplib::Response& res);
   void handle_dirs(const httplib::Request& req, httplib::Response& res);
   void handle_files(const httplib::Request& req, httplib::Response& res);
   void handle_upload(const httplib::Request& req, httplib::Response& res,

@@ -78,53 +78,50 @@ bool write_all(int fd, const char* data, std::size_t n) {
 
 }  // namespace
 
-void ArchiveServer::Impl::handle_dirs(const httplib::Request& req, httplib::Response& res) {
-  const RequestContext ctx = begin(Endpoint::Dirs, req);
+std::optional<Resolved> ArchiveServer::Impl::existing_target(const RequestContext& ctx,
+                                                             const httplib::Request& req,
+                                                             httplib::Response& res) {
   if (apply_leading_fault(ctx, req, res)) {
-    return;
+    return std::nullopt;
   }
   if (!bearer_ok(req)) {
     res.status = 401;
-    return;
+    return std::nullopt;
   }
   const std::optional<std::string> path = ctx.query_value("path");
   if (!path) {
     res.status = 400;
-    return;
+    return std::nullopt;
   }
-  const Resolved resolved = resolve_existing(root_, *path);
+  Resolved resolved = resolve_existing(root_, *path);
   if (resolved.status != 0) {
     res.status = resolved.status;
+    return std::nullopt;
+  }
+  return resolved;
+}
+
+void ArchiveServer::Impl::handle_dirs(const httplib::Request& req, httplib::Response& res) {
+  const RequestContext ctx = begin(Endpoint::Dirs, req);
+  const auto resolved = existing_target(ctx, req, res);
+  if (!resolved) {
     return;
   }
-  if (!std::filesystem::is_directory(resolved.path)) {
+  if (!std::filesystem::is_directory(resolved->path)) {
     res.status = 404;
     return;
   }
   res.status = 200;
-  send_text(ctx, res, listing_json(resolved.path), "application/json");
+  send_text(ctx, res, listing_json(resolved->path), "application/json");
 }
 
 void ArchiveServer::Impl::handle_files(const httplib::Request& req, httplib::Response& res) {
   const RequestContext ctx = begin(Endpoint::Files, req);
-  if (apply_leading_fault(ctx, req, res)) {
+  const auto resolved = existing_target(ctx, req, res);
+  if (!resolved) {
     return;
   }
-  if (!bearer_ok(req)) {
-    res.status = 401;
-    return;
-  }
-  const std::optional<std::string> path = ctx.query_value("path");
-  if (!path) {
-    res.status = 400;
-    return;
-  }
-  const Resolved resolved = resolve_existing(root_, *path);
-  if (resolved.status != 0) {
-    res.status = resolved.status;
-    return;
-  }
-  UniqueFd file(::open(resolved.path.c_str(), O_RDONLY | O_CLOEXEC));
+  UniqueFd file(::open(resolved->path.c_str(), O_RDONLY | O_CLOEXEC));
   struct stat st {};
   if (!file || ::fstat(file.get(), &st) != 0 || !S_ISREG(st.st_mode)) {
     res.status = 404;

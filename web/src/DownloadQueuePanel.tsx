@@ -4,11 +4,13 @@
 // The list can hold many thousands of items and arrives whole twice a second while downloads run,
 // so the body creates only the items near its visible part (all items have the same height), and
 // an item is drawn again only when one of its fields changed.
-import { memo, useEffect, useRef, useState } from "react";
+import { memo, useState } from "react";
+
 import { BackendApi } from "./backend";
 import { formatEta, formatSize, formatSpeed } from "./format";
 import { DOWNLOAD_STATE_LABELS } from "./labels";
 import { progressPercent } from "./progress";
+import { useElementHeight } from "./useElementHeight";
 import type { DownloadItem, DownloadState } from "./types";
 
 const FINISHED: ReadonlySet<DownloadState> = new Set(["done", "skipped", "error", "canceled"]);
@@ -93,16 +95,8 @@ export interface DownloadQueuePanelProps {
 
 export function DownloadQueuePanel({ jobs }: DownloadQueuePanelProps) {
   const [offset, setOffset] = useState(0);
-  const [visibleHeight, setVisibleHeight] = useState(400);
-  const body = useRef<HTMLDivElement>(null);
+  const [body, visibleHeight] = useElementHeight(400);
 
-  useEffect(() => {
-    const element = body.current;
-    if (element === null || typeof ResizeObserver === "undefined") return;
-    const observer = new ResizeObserver(() => setVisibleHeight(element.clientHeight));
-    observer.observe(element);
-    return () => observer.disconnect();
-  }, []);
 
   let active = 0;
   let speedSum = 0;

@@ -2,8 +2,10 @@
 // rows near the visible part, so folders with very many entries stay quick. Sort order, scroll
 // position and the selection anchor belong to the list and start afresh with every new list.
 import { memo, useEffect, useMemo, useRef, useState, type KeyboardEvent, type MouseEvent } from "react";
+
 import { formatDate, formatSize } from "./format";
 import { sortEntries, type SortDirection, type SortKey } from "./sortEntries";
+import { useElementHeight } from "./useElementHeight";
 import type { DirEntry } from "./types";
 
 export const ROW_HEIGHT = 26;
@@ -33,19 +35,11 @@ export const FileList = memo(function FileList({ entries, selected, onSelectionC
   const [sortKey, setSortKey] = useState<SortKey>("name");
   const [direction, setDirection] = useState<SortDirection>("asc");
   const [offset, setOffset] = useState(0);
-  const [visibleHeight, setVisibleHeight] = useState(400);
   const anchor = useRef<string | null>(null);
-  const body = useRef<HTMLDivElement>(null);
+  const [body, visibleHeight] = useElementHeight(400);
 
   const sorted = useMemo(() => sortEntries(entries, sortKey, direction), [entries, sortKey, direction]);
 
-  useEffect(() => {
-    const element = body.current;
-    if (element === null || typeof ResizeObserver === "undefined") return;
-    const observer = new ResizeObserver(() => setVisibleHeight(element.clientHeight));
-    observer.observe(element);
-    return () => observer.disconnect();
-  }, []);
 
   useEffect(() => {
     if (body.current !== null) body.current.scrollTop = 0;
