@@ -31,4 +31,14 @@ if [ -x scripts/test-web.sh ]; then
   echo "== web interface tests"
   ./scripts/test-web.sh
 fi
+# A test that writes outside its own temporary folder shows up here.
+echo "== checkout unchanged by the tests"
+if git rev-parse --is-inside-work-tree >/dev/null 2>&1; then
+  left=$(git status --porcelain --untracked-files=all)
+  if [ -n "$left" ]; then
+    echo "the test run changed the checkout:"
+    echo "$left"
+    exit 1
+  fi
+fi
 echo "== all test suites passed"

@@ -85,13 +85,6 @@ nlohmann::ordered_json app_error_serialize(AppError error) {
   return object;
 }
 
-std::string os_error_text(int error_number) {
-  char buffer[256];
-  // GNU strerror_r returns a pointer to the text, which need not be the buffer.
-  const char* text = strerror_r(error_number, buffer, sizeof buffer);
-  return std::string(text) + " (os error " + std::to_string(error_number) + ")";
-}
-
 std::ostream& operator<<(std::ostream& out, const AppError& error) {
   return out << app_error_code(error.kind()) << ": " << app_error_display(error);
 }

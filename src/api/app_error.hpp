@@ -11,6 +11,7 @@
 #include <string_view>
 #include <variant>
 
+#include "platform/base/os_error.hpp"
 #include "platform/expected.hpp"
 
 namespace quenbar::api {
@@ -74,9 +75,8 @@ std::string app_error_display(const AppError& error);
 // The JSON object {"code", "message"} in this key order; consumes the error and cannot fail.
 nlohmann::ordered_json app_error_serialize(AppError error);
 
-// The text of a system error number in the form "No such file or directory (os error 2)", the
-// detail of Io errors and of the settings store's file failures.
-std::string os_error_text(int error_number);
+// The detail of Io errors: "No such file or directory (os error 2)".
+using platform::os_error_text;
 
 template <class T>
 using Result = Expected<T, AppError>;

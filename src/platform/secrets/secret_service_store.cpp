@@ -6,9 +6,9 @@
 #include <string>
 #include <vector>
 
+#include "platform/base/utf8.hpp"
 #include "platform/secrets/call_deadline.hpp"
 #include "platform/secrets/glib_handles.hpp"
-#include "platform/secrets/utf8.hpp"
 
 namespace quenbar::secrets {
 
@@ -188,7 +188,7 @@ ReadResult SecretServiceStore::read(const Entry& entry) {
   gsize length = 0;
   const gchar* data = secret_value_get(value.get(), &length);
   std::string text(data != nullptr ? data : "", data != nullptr ? length : 0);
-  if (!is_utf8(text)) {
+  if (!platform::is_utf8(text)) {
     return unexpected(SecretError::not_text());
   }
   return std::optional<std::string>(std::move(text));

@@ -8,7 +8,7 @@
 #include <cerrno>
 #include <system_error>
 
-#include "api/app_error.hpp"
+#include "platform/base/os_error.hpp"
 #include "platform/store/unique_fd.hpp"
 
 namespace quenbar::store {
@@ -32,7 +32,7 @@ class TempFileGuard {
 };
 
 Unexpected<std::string> os_failure(int error_number) {
-  return unexpected(api::os_error_text(error_number));
+  return unexpected(platform::os_error_text(error_number));
 }
 
 std::filesystem::path temp_path_for(const std::filesystem::path& path) {
