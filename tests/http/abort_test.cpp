@@ -3,6 +3,8 @@
 
 #include <gtest/gtest.h>
 
+#include <future>
+
 #include "http_fixture.hpp"
 
 namespace quenbar::testing {
@@ -120,6 +122,101 @@ TEST_F(HttpClientTest, ManyAbortsAtVaryingPointsNeitherHangNorBreakTheClient) {
   auto outcome = fetch(get(server.url("/after")));
   ASSERT_FALSE(outcome.failure);
   EXPECT_EQ(outcome.body.size(), 100000u);
+}
+
+// An abort that reaches the task while the outcome of its HTTP wait is already queued behind it
+// wins: the task stops at that wait and runs none of its next steps. The runtime's only worker is
+// held busy while the abort is queued and while the HTTP thread takes in the server's answer
+// (which ends with the connection's close, so the server sees the close only after the answer was
+// handed to the task); so the abort comes first on the task's strand and the answer right after.
+struct QueuedAnswerCase {
+  const char* name;
+  std::string before;  // sent at once
+  std::string after;   // sent once the abort is queued; the connection then closes
+  int chunks_before;   // body chunks the task reads before its wait
+};
+
+const QueuedAnswerCase queued_answer_cases[] = {
+    {"response head", "", reply("200 OK", "body", "Connection: close\r\n"), 0},
+    {"body chunk", "HTTP/1.1 200 OK\r\nContent-Length: 8\r\nConnection: close\r\n\r\nsome", "more",
+     1},
+};
+
+runtime::Task<void> read_until_aborted(http::Client& client, http::Request request,
+                                       int chunks_before, std::atomic<int>& steps, Flag& waiting) {
+  auto response = co_await client.send(std::move(request));
+  ++steps;
+  if (!response)
+    co_return;
+  for (int i = 0; i < chunks_before; ++i) {
+    auto chunk = co_await response->next_chunk();
+    if (!chunk || !*chunk)
+      co_return;
+  }
+  steps = 0;
+  waiting.set();
+  auto chunk = co_await response->next_chunk();
+  ++steps;
+}
+
+TEST_F(HttpClientTest, AbortQueuedBeforeTheAnswerOfAWaitWins) {
+  for (const auto& c : queued_answer_cases) {
+    SCOPED_TRACE(c.name);
+    Flag requested;
+    Flag go;
+    Flag closed;
+    ScriptedServer server(certificate(), [&](ServerConnection& connection) {
+      if (!connection.read_request())
+        return;
+      connection.write(c.before);
+      requested.set();
+      if (!go.wait_for(30s))
+        return;
+      connection.write(c.after);
+      if (connection.closed_within(30s))
+        closed.set();
+    });
+    runtime::Runtime single{runtime::Runtime::Options{.worker_threads = 1, .blocking_threads = 1}};
+    auto created = http::Client::create(single, config());
+    ASSERT_TRUE(created);
+    auto client = *created;
+    std::atomic<int> steps{0};
+    Flag waiting;
+    http::Client& target = *client;
+    runtime::JoinHandle task;
+    if (c.chunks_before == 0) {
+      task = single.spawn([](http::Client& with, std::string url, std::atomic<int>& count,
+                             Flag& started) -> runtime::Task<void> {
+        started.set();
+        auto response = co_await with.send(get(std::move(url)));
+        ++count;  // must never run
+      }(target, server.url("/race"), steps, waiting));
+    } else {
+      task = single.spawn(
+          read_until_aborted(target, get(server.url("/race")), c.chunks_before, steps, waiting));
+    }
+    ASSERT_TRUE(requested.wait_for(30s));
+    ASSERT_TRUE(waiting.wait_for(30s));
+
+    // Hold the only worker, so that the task cannot resume before the answer is queued.
+    std::promise<void> release;
+    Flag holding;
+    auto holder =
+        single.spawn([](std::shared_future<void> until, Flag& held) -> runtime::Task<void> {
+          held.set();
+          until.wait();
+          co_return;
+        }(release.get_future().share(), holding));
+    ASSERT_TRUE(holding.wait_for(30s));
+    task.abort();
+    go.set();
+    const bool answered = closed.wait_for(30s);
+    release.set_value();
+    ASSERT_TRUE(answered);
+    EXPECT_TRUE(ends_within(task, 30s));
+    EXPECT_TRUE(ends_within(holder, 30s));
+    EXPECT_EQ(steps.load(), 0);
+  }
 }
 
 }  // namespace

@@ -12,7 +12,8 @@
 // chunk by chunk in the same way.
 //
 // Every wait of this client (send, next_chunk, read_all) is a suspension point: when the waiting
-// task is aborted, the wait ends with the runtime's abort unwinding and the transfer is dropped.
+// task is aborted, the wait ends with the runtime's abort unwinding and the transfer is dropped;
+// also when the outcome of the wait had already arrived but the abort reached the task first.
 
 #include <cstdint>
 #include <memory>

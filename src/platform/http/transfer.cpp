@@ -395,6 +395,8 @@ void Transfer::fetch_body_chunk() {
 runtime::Task<void> Transfer::fetch(std::weak_ptr<Transfer> weak,
                                     std::shared_ptr<BodySource> source, Strand strand) {
   auto chunk = co_await source->next_chunk();
+  // A transfer that stopped while the piece was on its way takes nothing more from its source.
+  co_await runtime::throw_if_aborted();
   asio::post(strand, [weak = std::move(weak), chunk = std::move(chunk)]() mutable {
     if (auto self = weak.lock())
       self->on_body_chunk(std::move(chunk));

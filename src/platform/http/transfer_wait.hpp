@@ -4,6 +4,10 @@
 // one of its wait-starting members (start, request_chunk), and the waiting task's abort abandons
 // exactly this wait, also on the strand. A wait that has ended is not touched by a late abort,
 // because the abort names the wait's id.
+//
+// An abort that reaches the task while the outcome of its wait is already queued behind it still
+// wins: the outcome is thrown away, the transfer is dropped (so nothing keeps it in the pool),
+// and the task unwinds at this wait instead of running its next step.
 
 #include <asio/associated_cancellation_slot.hpp>
 #include <asio/async_result.hpp>
@@ -40,9 +44,17 @@ runtime::Task<Outcome> wait_on(std::shared_ptr<Transfer> transfer, BeginWait<Out
       ((*transfer).*begin)(id, std::move(waiter));
     });
   };
-  co_return co_await asio::async_initiate<decltype(asio::use_awaitable),
-                                          void(std::error_code, Outcome)>(std::move(initiation),
-                                                                          asio::use_awaitable);
+  auto outcome =
+      co_await asio::async_initiate<decltype(asio::use_awaitable), void(std::error_code, Outcome)>(
+          std::move(initiation), asio::use_awaitable);
+  try {
+    co_await runtime::throw_if_aborted();
+  } catch (...) {
+    auto strand = transfer->strand();
+    asio::post(strand, [transfer] { transfer->drop(); });
+    throw;
+  }
+  co_return outcome;
 }
 
 }  // namespace quenbar::http::detail
