@@ -2,7 +2,11 @@
 // URL.
 
 #include <gtest/gtest.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
 
+#include <stdexcept>
 #include <thread>
 
 #include "http_fixture.hpp"
@@ -157,6 +161,61 @@ TEST_F(HttpClientTest, UnbuildableRequestsFailBeforeAnythingIsSent) {
     EXPECT_EQ(outcome.failure->kind, FailureKind::Builder);
   }
   EXPECT_EQ(server.connections(), 0);
+}
+
+// A plain TCP listener on 127.0.0.1 that accepts nothing by itself: a connection the client
+// made stays in its queue, where has_connection() finds it.
+class PlainListener {
+ public:
+  PlainListener() : fd_(::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0)) {
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t length = sizeof address;
+    const bool ok = fd_ >= 0 &&
+                    ::bind(fd_, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0 &&
+                    ::listen(fd_, 16) == 0 &&
+                    ::getsockname(fd_, reinterpret_cast<sockaddr*>(&address), &length) == 0;
+    if (!ok)
+      throw std::runtime_error("plain listener failed");
+    port_ = ntohs(address.sin_port);
+  }
+  ~PlainListener() { ::close(fd_); }
+  PlainListener(const PlainListener&) = delete;
+  PlainListener& operator=(const PlainListener&) = delete;
+
+  std::string address() const { return "127.0.0.1:" + std::to_string(port_); }
+  bool has_connection() const {
+    const int accepted = ::accept4(fd_, nullptr, nullptr, SOCK_CLOEXEC);
+    if (accepted < 0)
+      return false;
+    ::close(accepted);
+    return true;
+  }
+
+ private:
+  int fd_;
+  std::uint16_t port_ = 0;
+};
+
+TEST_F(HttpClientTest, OnlyHttpsIsRequestedSoNoPasswordGoesOutInTheClear) {
+  PlainListener listener;
+  for (const std::string& url :
+       {"http://" + listener.address() + "/api/v2/login",
+        "HTTP://" + listener.address() + "/api/v2/login", listener.address() + "/api/v2/login"}) {
+    SCOPED_TRACE(url);
+    http::Request request;
+    request.method = "POST";
+    request.url = url;
+    request.headers = {{"Content-Type", "application/x-www-form-urlencoded"}};
+    request.body = std::make_shared<PiecewiseBody>(std::vector<std::string>{"password=secret"});
+    request.body_length = 15;
+    auto outcome = fetch(std::move(request));
+    ASSERT_TRUE(outcome.failure);
+    EXPECT_EQ(outcome.failure->kind, FailureKind::Builder);
+    EXPECT_EQ(http::failure_text(*outcome.failure), "builder error");
+    EXPECT_FALSE(listener.has_connection());
+  }
 }
 
 TEST_F(HttpClientTest, HeaderValuesMayHoldTabsAndNonAsciiBytes) {

@@ -3,7 +3,8 @@
 // The one HTTP client of the process: one libcurl multi handle (one connection pool) driven by
 // the runtime. HTTP/1.1 only; every request carries User-Agent "download-client/0.2.1" and
 // Accept "*/*"; certificates and host names are always verified against the configured roots;
-// proxies come from the environment; redirects are followed (https only, at most
+// proxies come from the environment; only https URLs are requested (any other fails with
+// Builder before a connection is made); redirects are followed (https only, at most
 // ServerConfig::max_redirects), and credentials never follow a redirect to another host.
 //
 // Bodies are streams with real backpressure: a response body is handed out chunk by chunk, and

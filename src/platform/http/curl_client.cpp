@@ -42,6 +42,10 @@ std::optional<std::string> check_libcurl(const ServerConfig& config) {
   if (blob != CURLE_OK)
     return std::string("libcurl cannot use built-in root certificates: ") +
            curl_easy_strerror(blob);
+  const CURLcode requests = curl_easy_setopt(probe.get(), CURLOPT_PROTOCOLS_STR, "https");
+  if (requests != CURLE_OK)
+    return std::string("libcurl cannot restrict requests to https: ") +
+           curl_easy_strerror(requests);
   const CURLcode redirects = curl_easy_setopt(probe.get(), CURLOPT_REDIR_PROTOCOLS_STR, "https");
   if (redirects != CURLE_OK)
     return std::string("libcurl cannot restrict redirects to https: ") +

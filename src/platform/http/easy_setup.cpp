@@ -40,12 +40,20 @@ class Options {
   CURLcode result_ = CURLE_OK;
 };
 
+// Whether the URL names the https scheme (in any case, as URL schemes are compared).
+bool is_https_url(std::string_view url) {
+  constexpr std::string_view scheme = "https://";
+  return url.size() > scheme.size() && same_name(url.substr(0, scheme.size()), scheme);
+}
+
 }  // namespace
 
 Expected<EasyRequest, Failure> make_easy_request(const ServerConfig& config,
                                                  const Request& request) {
   const Failure builder{FailureKind::Builder};
-  if (!is_valid_header_name(request.method))
+  // A request to any other scheme is refused before a connection is made, so a mistyped
+  // "http://" can never send a password or a token in the clear.
+  if (!is_https_url(request.url) || !is_valid_header_name(request.method))
     return unexpected(builder);
   for (const auto& header : request.headers) {
     if (!is_valid_header_name(header.name) || !is_valid_header_value(header.value)) {
@@ -88,6 +96,7 @@ Expected<EasyRequest, Failure> make_easy_request(const ServerConfig& config,
       .set(CURLOPT_CONNECTTIMEOUT_MS, static_cast<long>(config.connect_timeout.count()))
       .set(CURLOPT_FOLLOWLOCATION, 1L)
       .set(CURLOPT_MAXREDIRS, static_cast<long>(config.max_redirects))
+      .set(CURLOPT_PROTOCOLS_STR, "https")
       .set(CURLOPT_REDIR_PROTOCOLS_STR, "https")
       .set(CURLOPT_SUPPRESS_CONNECT_HEADERS, 1L)
       .set(CURLOPT_CAINFO_BLOB, &roots)

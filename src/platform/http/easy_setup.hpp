@@ -1,10 +1,10 @@
 #pragma once
 
 // Turns a Request into a configured libcurl easy handle with the client's fixed settings:
-// HTTP/1.1, our User-Agent and Accept, the connect time-out, https-only redirects up to the
-// limit, verification of certificates and host names against the configured roots only, and no
-// "Expect: 100-continue" (a request body goes out at once). The read time-out is not curl's; the
-// transfer keeps it with its own timer.
+// HTTP/1.1, our User-Agent and Accept, the connect time-out, https only (for the request itself
+// and for redirects, which are followed up to the limit), verification of certificates and host
+// names against the configured roots only, and no "Expect: 100-continue" (a request body goes out
+// at once). The read time-out is not curl's; the transfer keeps it with its own timer.
 
 #include "platform/expected.hpp"
 #include "platform/http/client.hpp"
@@ -25,7 +25,8 @@ struct EasyRequest {
   CurlSlist headers;
 };
 
-// Fails with Builder when a header cannot be sent as given or curl refuses a setting.
+// Fails with Builder when the URL is not an https URL, a header cannot be sent as given or curl
+// refuses a setting.
 Expected<EasyRequest, Failure> make_easy_request(const ServerConfig& config,
                                                  const Request& request);
 
