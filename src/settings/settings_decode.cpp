@@ -5,6 +5,8 @@
 #include <string_view>
 #include <utility>
 
+#include "platform/base/json_value_text.hpp"
+
 namespace quenbar::settings {
 
 namespace {
@@ -13,31 +15,8 @@ using Failure = Unexpected<std::string>;
 
 constexpr std::size_t kFieldCount = 5;
 
-std::string json_quoted(std::string_view text) {
-  return nlohmann::json(text).dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
-}
-
-// "a string", "an object", "the number 2.5", ... for the end of an error text.
-std::string describe(const nlohmann::json& value) {
-  switch (value.type()) {
-    case nlohmann::json::value_t::null:
-      return "null";
-    case nlohmann::json::value_t::boolean:
-      return "a boolean";
-    case nlohmann::json::value_t::string:
-      return "a string";
-    case nlohmann::json::value_t::array:
-      return "an array";
-    case nlohmann::json::value_t::object:
-      return "an object";
-    case nlohmann::json::value_t::number_integer:
-    case nlohmann::json::value_t::number_unsigned:
-    case nlohmann::json::value_t::number_float:
-      return "the number " + value.dump();
-    default:
-      return "an unsupported value";
-  }
-}
+using platform::describe_json_value;
+using platform::json_quoted;
 
 template <class Enum, std::size_t N>
 Expected<Enum, std::string> decode_enum(const nlohmann::json& value, std::string_view key,
@@ -76,33 +55,23 @@ Expected<Enum, std::string> decode_enum(const nlohmann::json& value, std::string
     if (!entry.value().is_null()) {
       return Failure{"invalid value for " + json_quoted(key) + ": variant " +
                      json_quoted(entry.key()) + " takes no value, expected null, found " +
-                     describe(entry.value())};
+                     describe_json_value(entry.value())};
     }
     return variant;
   }
   return Failure{"invalid type for " + json_quoted(key) + ": expected one of " + allowed() +
-                 " as a string or as an object with that one key, found " + describe(value)};
+                 " as a string or as an object with that one key, found " +
+                 describe_json_value(value)};
 }
 
 Expected<std::uint64_t, std::string> decode_integer(const nlohmann::json& value,
                                                     std::string_view key, std::uint64_t max) {
-  const auto expected = "expected an integer from 0 to " + std::to_string(max);
-  if (value.is_number_unsigned()) {
-    const auto number = value.get<std::uint64_t>();
-    if (number <= max)
-      return number;
-  } else if (value.is_number_integer()) {
-    // The parser keeps an integer written without sign as unsigned, so a signed one was written
-    // with a "-": negative, or "-0", which is refused as well.
-  } else if (value.is_number_float()) {
-    return Failure{"invalid type for " + json_quoted(key) + ": " + expected +
-                   " without fraction or exponent, found " + describe(value)};
-  } else {
-    return Failure{"invalid type for " + json_quoted(key) + ": " + expected + ", found " +
-                   describe(value)};
+  auto number = platform::decode_json_unsigned(value, max);
+  if (!number) {
+    auto& failure = number.error();
+    return Failure{failure.category + " for " + json_quoted(key) + ": " + failure.detail};
   }
-  return Failure{"number out of range for " + json_quoted(key) + ": " + expected + ", found " +
-                 value.dump()};
+  return *number;
 }
 
 // Decodes the field with the given index (declaration order) into the record.
@@ -126,7 +95,7 @@ Status<std::string> decode_field(std::size_t index, const nlohmann::json& value,
         settings.custom_dir = value.get<std::string>();
       } else {
         return Failure{"invalid type for \"customDir\": expected a string or null, found " +
-                       describe(value)};
+                       describe_json_value(value)};
       }
       return Ok{};
     case 2: {
@@ -187,7 +156,7 @@ Expected<Settings, std::string> settings_decode(const nlohmann::json& value) {
     return settings;
   }
   return Failure{"invalid type: expected the settings as an object or an array, found " +
-                 describe(value)};
+                 describe_json_value(value)};
 }
 
 }  // namespace quenbar::settings

@@ -21,9 +21,11 @@ class Clock {
 class SteadyClock final : public Clock {
  public:
   TimePoint now() const override { return std::chrono::steady_clock::now(); }
+  // The process' clock. It is never destroyed: worker threads read it until the process has
+  // ended, also while exit() runs the destructors of static objects.
   static SteadyClock& instance() {
-    static SteadyClock clock;
-    return clock;
+    static SteadyClock* const clock = new SteadyClock;
+    return *clock;
   }
 };
 

@@ -91,11 +91,13 @@ bool any_locked(GList* items) {
 // One operation's connection to the service and the items that match its entry.
 class Lookup {
  public:
-  explicit Lookup(std::chrono::milliseconds bound) : deadline_(bound) {}
+  Lookup(std::chrono::milliseconds bound, UnlockPrompt prompt)
+      : deadline_(bound), prompt_(prompt) {}
 
   // Connects and searches; on success `items()` holds every matching item. Locked items are
-  // offered for unlocking, which may show the keyring's prompt; the time the prompt stays open
-  // does not count against the operation's bound. Items still locked afterwards stay in the list.
+  // offered for unlocking unless the prompt is refused, which may show the keyring's prompt; the
+  // time the prompt stays open does not count against the operation's bound. Items still locked
+  // afterwards stay in the list.
   Status<SecretError> find(const Entry& entry) {
     ErrorSlot error;
     service_.reset(secret_service_open_sync(secret_service_get_type(), nullptr,
@@ -107,7 +109,7 @@ class Lookup {
     if (auto searched = search(entry); !searched) {
       return searched;
     }
-    if (!any_locked(items_.get())) {
+    if (prompt_ == UnlockPrompt::Never || !any_locked(items_.get())) {
       return Ok{};
     }
     deadline_.allow(kPromptAllowance);
@@ -153,6 +155,7 @@ class Lookup {
   }
 
   CallDeadline deadline_;
+  UnlockPrompt prompt_;
   ObjectPtr<SecretService> service_;
   ObjectListPtr items_;
 };
@@ -160,7 +163,7 @@ class Lookup {
 }  // namespace
 
 ReadResult SecretServiceStore::read(const Entry& entry) {
-  Lookup lookup(bound_);
+  Lookup lookup(bound_, prompt_);
   if (auto found = lookup.find(entry); !found) {
     return unexpected(std::move(found).error());
   }
@@ -195,7 +198,7 @@ ReadResult SecretServiceStore::read(const Entry& entry) {
 }
 
 WriteResult SecretServiceStore::write(const Entry& entry, std::string_view secret) {
-  Lookup lookup(bound_);
+  Lookup lookup(bound_, prompt_);
   if (auto found = lookup.find(entry); !found) {
     return found;
   }
@@ -229,7 +232,7 @@ WriteResult SecretServiceStore::write(const Entry& entry, std::string_view secre
 }
 
 WriteResult SecretServiceStore::remove(const Entry& entry) {
-  Lookup lookup(bound_);
+  Lookup lookup(bound_, prompt_);
   if (auto found = lookup.find(entry); !found) {
     return found;
   }
@@ -247,9 +250,17 @@ WriteResult SecretServiceStore::remove(const Entry& entry) {
   return Ok{};
 }
 
+// Both live on the heap and are never destroyed: a task may still be inside a call while exit()
+// runs the destructors of static objects.
 SecretStore& system_secret_store() {
-  static SecretServiceStore store;
-  return store;
+  static SecretServiceStore* const store = new SecretServiceStore;
+  return *store;
+}
+
+SecretStore& system_secret_store_without_prompt() {
+  static SecretServiceStore* const store =
+      new SecretServiceStore(SecretServiceStore::kDefaultBound, UnlockPrompt::Never);
+  return *store;
 }
 
 }  // namespace quenbar::secrets

@@ -1,0 +1,18 @@
+#pragma once
+
+// The one shared state of the running program, registered by the setup hook in the shell's
+// managed-state registry and looked up by every command that touches the session or a list. It
+// and the objects it refers to live until the process ends.
+
+#include <memory>
+
+#include "api/api_client.hpp"
+
+namespace quenbar::app {
+
+struct AppState {
+  // The one server client with its optional session; the managers hold further references.
+  std::shared_ptr<api::ApiClient> api;
+};
+
+}  // namespace quenbar::app
