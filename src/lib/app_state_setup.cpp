@@ -1,0 +1,21 @@
+#include "lib/app_state_setup.hpp"
+
+#include "settings/settings_store.hpp"
+
+namespace quenbar::app {
+
+std::shared_ptr<AppState> build_app_state(
+    store::StoreService& app, runtime::Runtime& runtime, const runtime::Clock& clock,
+    std::shared_ptr<shell::EventSink> events,
+    const std::function<std::shared_ptr<api::ApiClient>()>& make_api) {
+  const settings::Settings loaded = settings::settings_load(app);
+  auto state = std::make_shared<AppState>();
+  state->api = make_api();
+  (void)runtime;
+  (void)clock;
+  (void)events;
+  (void)loaded;
+  return state;
+}
+
+}  // namespace quenbar::app
