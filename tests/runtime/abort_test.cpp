@@ -39,6 +39,7 @@ struct WaitEnv {
   ~WaitEnv() { endless.abort(); }
 
   Runtime& rt;
+  runtime::ManualClock clock;
   RwLock<int> write_locked;  // a reader has to wait
   RwLock<int> read_locked;   // a writer has to wait
   FifoMutex<int> fifo;
@@ -71,6 +72,20 @@ Task<void> wait_tick(WaitEnv& env) {
   ++env.steps_after;
 }
 
+Task<void> wait_manual_sleep(WaitEnv& env) {
+  env.arrived = true;
+  co_await runtime::sleep(2s, env.clock);
+  ++env.steps_after;
+}
+
+Task<void> wait_manual_tick(WaitEnv& env) {
+  runtime::Interval interval(env.rt.executor(), 500ms, env.clock);
+  co_await interval.tick();
+  env.arrived = true;
+  co_await interval.tick();
+  ++env.steps_after;
+}
+
 Task<void> wait_read(WaitEnv& env) {
   env.arrived = true;
   auto guard = co_await env.write_locked.read();
@@ -98,6 +113,10 @@ Task<void> wait_join(WaitEnv& env) {
 const WaitCase wait_cases[] = {
     {"sleep", wait_sleep, nullptr},
     {"interval_tick", wait_tick, nullptr},
+    {"manual_clock_sleep", wait_manual_sleep,
+     [](const WaitEnv& e) { return e.clock.pending_sleeps(); }},
+    {"manual_clock_tick", wait_manual_tick,
+     [](const WaitEnv& e) { return e.clock.pending_sleeps(); }},
     {"rwlock_read", wait_read, [](const WaitEnv& e) { return e.write_locked.waiting(); }},
     {"rwlock_write", wait_write, [](const WaitEnv& e) { return e.read_locked.waiting(); }},
     {"fifo_mutex", wait_fifo, [](const WaitEnv& e) { return e.fifo.waiting(); }},
@@ -182,6 +201,7 @@ struct RaceEnv {
   explicit RaceEnv(Runtime& r) : rt(r) {}
   Runtime& rt;
   Gate go;
+  runtime::ManualClock clock;
   FifoMutex<int> fifo;
   RwLock<int> rw;
   JoinHandle holder;
@@ -220,6 +240,13 @@ Task<void> end_after_abort(RaceEnv& env) {
   env.waiter.abort();
 }
 
+Task<void> abort_then_advance(RaceEnv& env) {
+  env.holding = true;
+  co_await env.go.wait(env.rt);
+  env.waiter.abort();
+  env.clock.advance(1s);
+}
+
 Task<void> race_wait_fifo(RaceEnv& env) {
   env.arrived = true;
   auto guard = co_await env.fifo.lock();
@@ -229,6 +256,12 @@ Task<void> race_wait_fifo(RaceEnv& env) {
 Task<void> race_wait_read(RaceEnv& env) {
   env.arrived = true;
   auto guard = co_await env.rw.read();
+  ++env.steps_after;
+}
+
+Task<void> race_wait_manual_sleep(RaceEnv& env) {
+  env.arrived = true;
+  co_await runtime::sleep(1s, env.clock);
   ++env.steps_after;
 }
 
@@ -242,6 +275,8 @@ const RaceCase race_cases[] = {
     {"fifo_grant", hold_fifo, race_wait_fifo, [](const RaceEnv& e) { return e.fifo.waiting(); }},
     {"rwlock_grant", hold_rw, race_wait_read, [](const RaceEnv& e) { return e.rw.waiting(); }},
     {"join_end", end_after_abort, race_wait_join, nullptr},
+    {"manual_clock_wake", abort_then_advance, race_wait_manual_sleep,
+     [](const RaceEnv& e) { return e.clock.pending_sleeps(); }},
 };
 
 class AbortRacingWakeUp : public ::testing::TestWithParam<RaceCase> {};
@@ -269,6 +304,9 @@ TEST_P(AbortRacingWakeUp, AbortQueuedFirstWins) {
   ASSERT_TRUE(finishes(env.holder));
   EXPECT_EQ(env.steps_after.load(), 0);
   EXPECT_EQ(failures.count(), 0u);
+  if (c.queued) {
+    EXPECT_EQ(c.queued(env), 0u);
+  }
   // What the aborted waiter was granted on the way has been handed back.
   EXPECT_TRUE(env.fifo.try_lock());
   EXPECT_TRUE(env.rw.try_write());

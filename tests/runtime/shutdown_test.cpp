@@ -120,9 +120,10 @@ TEST(Shutdown, LaterTasksRunNothingAndBlockOnReportsTheAbort) {
   }
 }
 
-// Thousands of runtimes, each started with a mix of tasks that sleep, tick, queue at locks, join
-// each other and sit in blocking calls, some aborted at once, some after a while, and then shut
-// down with the rest still running. A hang anywhere trips the watchdog.
+// Thousands of runtimes, each started with a mix of tasks that sleep (on the real clock and on a
+// manual one), tick, queue at locks, join each other and sit in blocking calls, some aborted at
+// once, some after a while, and then shut down with the rest still running. A hang anywhere trips
+// the watchdog.
 TEST(ShutdownStress, SpawnAbortAndShutDownThousandsOfTimes) {
   constexpr int rounds = 2000;
   std::atomic<int> failures_seen{0};
@@ -132,6 +133,7 @@ TEST(ShutdownStress, SpawnAbortAndShutDownThousandsOfTimes) {
     for (int round = 0; round < rounds; ++round) {
       FifoMutex<int> fifo;  // outlive the runtime
       RwLock<int> rw;
+      runtime::ManualClock clock;
       FailureLog failures;
       std::vector<JoinHandle> handles;
       {
@@ -139,6 +141,7 @@ TEST(ShutdownStress, SpawnAbortAndShutDownThousandsOfTimes) {
         const int tasks = 4 + static_cast<int>(random() % 8);
         for (int i = 0; i < tasks; ++i) {
           Task<void> body = [](int kind, Runtime& r, FifoMutex<int>& f, RwLock<int>& l,
+                               const runtime::ManualClock& c,
                                JoinHandle other) -> Task<void> {
             switch (kind) {
               case 0:
@@ -166,6 +169,9 @@ TEST(ShutdownStress, SpawnAbortAndShutDownThousandsOfTimes) {
               case 5:
                 co_await r.blocking([] { std::this_thread::yield(); });
                 break;
+              case 6:
+                co_await runtime::sleep(1ms, c);
+                break;
               default: {
                 runtime::Interval interval(r.executor(), std::chrono::microseconds(100));
                 for (int t = 0; t < 3; ++t)
@@ -173,7 +179,7 @@ TEST(ShutdownStress, SpawnAbortAndShutDownThousandsOfTimes) {
               }
             }
             co_await runtime::sleep(24h);  // whatever is left at shutdown waits here
-          }(static_cast<int>(random() % 7), rt, fifo, rw,
+          }(static_cast<int>(random() % 8), rt, fifo, rw, clock,
                                                  handles.empty() ? JoinHandle() : handles.back());
           handles.push_back(rt.spawn(std::move(body), failures.handler()));
           switch (random() % 3) {
@@ -189,13 +195,16 @@ TEST(ShutdownStress, SpawnAbortAndShutDownThousandsOfTimes) {
         }
         if (random() % 2 == 0)
           std::this_thread::yield();
+        if (random() % 2 == 0)
+          clock.advance(1ms);
       }
       for (const auto& handle : handles) {
         if (!handle.is_finished())
           ++unfinished;
       }
       failures_seen += static_cast<int>(failures.count());
-      if (fifo.waiting() != 0 || rw.waiting() != 0 || !fifo.try_lock() || !rw.try_write()) {
+      if (fifo.waiting() != 0 || rw.waiting() != 0 || clock.pending_sleeps() != 0 ||
+          !fifo.try_lock() || !rw.try_write()) {
         ++unfinished;
       }
     }

@@ -79,14 +79,7 @@ TEST(Spawn, DroppingTheHandleLeavesTheTaskRunning) {
 TEST(Spawn, AbortBeforeTheStartRunsNothing) {
   Runtime rt({.worker_threads = 1});
   FailureLog failures;
-  std::promise<void> release_worker;
-  std::promise<void> worker_busy;
-  rt.spawn([](std::promise<void>& busy, std::shared_future<void> release) -> Task<void> {
-    busy.set_value();
-    release.wait();  // holds the only worker on purpose
-    co_return;
-  }(worker_busy, release_worker.get_future().share()));
-  worker_busy.get_future().wait();
+  WorkerHold hold(rt);
 
   std::atomic<bool> started{false};
   JoinHandle never = rt.spawn(
@@ -96,7 +89,7 @@ TEST(Spawn, AbortBeforeTheStartRunsNothing) {
       }(started),
       failures.handler());
   never.abort();
-  release_worker.set_value();
+  hold.release();
   ASSERT_TRUE(finishes(never));
   EXPECT_FALSE(started.load());
   EXPECT_EQ(failures.count(), 0u);

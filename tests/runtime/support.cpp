@@ -58,6 +58,21 @@ runtime::Task<void> Gate::wait(runtime::Runtime& runtime) const {
   co_await runtime.blocking(std::move(wait_for_open));
 }
 
+WorkerHold::WorkerHold(runtime::Runtime& runtime) {
+  std::promise<void> held;
+  auto worker_held = held.get_future();
+  runtime.spawn([](std::promise<void>& busy, std::shared_future<void> go) -> runtime::Task<void> {
+    busy.set_value();
+    go.wait();  // blocks the worker on purpose
+    co_return;
+  }(held, release_.get_future().share()));
+  worker_held.wait();
+}
+
+void WorkerHold::release() {
+  std::call_once(released_, [this] { release_.set_value(); });
+}
+
 void run_with_watchdog(std::chrono::seconds budget, const std::function<void()>& body) {
   std::promise<void> done;
   auto finished = done.get_future();

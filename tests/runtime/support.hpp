@@ -53,6 +53,22 @@ class Gate {
   std::shared_future<void> future_ = promise_.get_future().share();
 };
 
+// Keeps one worker thread of the runtime busy from construction until release() or destruction,
+// so that on a runtime with one worker whatever is posted meanwhile runs only afterwards, in the
+// order it was posted.
+class WorkerHold {
+ public:
+  explicit WorkerHold(runtime::Runtime& runtime);  // returns once the worker is held
+  ~WorkerHold() { release(); }
+  WorkerHold(const WorkerHold&) = delete;
+  WorkerHold& operator=(const WorkerHold&) = delete;
+  void release();
+
+ private:
+  std::once_flag released_;
+  std::promise<void> release_;
+};
+
 // Runs body on a thread of its own. A body that has not ended within the budget is a hang: the
 // watchdog says so on stderr and ends the process, so the test fails instead of stalling CI.
 void run_with_watchdog(std::chrono::seconds budget, const std::function<void()>& body);

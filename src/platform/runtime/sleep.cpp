@@ -1,26 +1,17 @@
 #include "platform/runtime/sleep.hpp"
 
-#include <asio/this_coro.hpp>
-#include <asio/use_awaitable.hpp>
-
 namespace quenbar::runtime {
 
-Task<void> sleep(Duration duration) {
-  asio::steady_timer timer(co_await asio::this_coro::executor, duration);
-  co_await timer.async_wait(asio::use_awaitable);
-  // A timer that had already fired when the abort came resumes without an error; the abort still
-  // stops the task here.
-  co_await throw_if_aborted();
+Task<void> sleep(Duration duration, const Clock& clock) {
+  co_await clock.sleep_until(deadline_after(clock.now(), duration));
 }
 
-Interval::Interval(Executor executor, Duration period)
-    : timer_(executor), period_(period), next_(std::chrono::steady_clock::now()) {}
+Interval::Interval(Executor /*executor*/, Duration period, const Clock& clock)
+    : clock_(&clock), period_(period), next_(clock.now()) {}
 
 Task<void> Interval::tick() {
-  timer_.expires_at(next_);
-  co_await timer_.async_wait(asio::use_awaitable);
-  co_await throw_if_aborted();
-  next_ += period_;
+  co_await clock_->sleep_until(next_);
+  next_ = deadline_after(next_, period_);
 }
 
 }  // namespace quenbar::runtime
