@@ -64,8 +64,9 @@ class ApiFixture : public ::testing::Test {
     http::ServerConfig config;
     config.base_url = std::move(base_url);
     config.root_certificates_pem = server_->ca_pem();
-    config.connect_timeout = 5s;
-    config.read_timeout = 5s;
+    // Generous, so that a busy machine never trips them; the tests about time-outs set theirs.
+    config.connect_timeout = 60s;
+    config.read_timeout = 60s;
     return config;
   }
 

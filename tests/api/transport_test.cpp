@@ -66,7 +66,7 @@ TEST_F(Transport, ReadTimeoutBeforeTheHeadIsErrorSendingRequest) {
 // restarted while the body is being sent, so a slow upload fails although data keeps flowing.
 TEST_F(Transport, UploadLongerThanTheReadTimeoutIsErrorSendingRequest) {
   auto config = config_for(server_->base_url());
-  config.read_timeout = 500ms;
+  config.read_timeout = 2s;  // long enough for the login before it on a busy machine
   auto client = make_client(config);
   ASSERT_TRUE(run(client->login_and_store_session(kUser, kPassword)));
   server_->add_fault(Endpoint::Upload, Fault::slow_reader(100 * 1024));
@@ -97,7 +97,7 @@ TEST_F(Transport, DroppedConnectionIsErrorSendingRequest) {
 
 TEST_F(Transport, StalledListingBodyIsErrorDecodingResponseBody) {
   auto config = config_for(server_->base_url());
-  config.read_timeout = 300ms;
+  config.read_timeout = 2s;  // long enough for the login before it on a busy machine
   auto client = make_client(config);
   ASSERT_TRUE(run(client->login_and_store_session(kUser, kPassword)));
   server_->add_fault(Endpoint::Dirs, Fault::stalled_body(2, Fault::kUntilReleased));

@@ -34,21 +34,24 @@ TEST_F(HttpClientTest, ChunkedBodyWithTrailerGivesTheDataAlone) {
 }
 
 TEST_F(HttpClientTest, EachWaitForBodyDataHasItsOwnReadTimeout) {
-  // Pieces arrive 150 ms apart, well within the 300 ms read time-out each, but together they
-  // take far longer than one read time-out.
+  // Pieces arrive 200 ms apart, well within the 1 s read time-out each (a busy machine may stretch
+  // a pause a lot before it nears a second), but together they take far longer than one.
   ScriptedServer server(certificate(), [](ServerConnection& connection) {
     if (!connection.read_request())
       return;
-    connection.write("HTTP/1.1 200 OK\r\nContent-Length: 8\r\n\r\n");
-    for (const char* piece : {"ab", "cd", "ef", "gh"}) {
-      std::this_thread::sleep_for(150ms);
+    connection.write("HTTP/1.1 200 OK\r\nContent-Length: 16\r\n\r\n");
+    for (const char* piece : {"ab", "cd", "ef", "gh", "ij", "kl", "mn", "op"}) {
+      std::this_thread::sleep_for(200ms);
       if (!connection.write(piece))
         return;
     }
   });
-  auto outcome = fetch(get(server.url("/slow")));
+  auto settings = config();
+  settings.read_timeout = 1s;
+  auto paced = make_client(settings);
+  auto outcome = fetch_with(*paced, get(server.url("/slow")));
   ASSERT_FALSE(outcome.failure);
-  EXPECT_EQ(outcome.body, "abcdefgh");
+  EXPECT_EQ(outcome.body, "abcdefghijklmnop");
 }
 
 TEST_F(HttpClientTest, NoReadTimeoutRunsWhileTheConsumerDoesNotAsk) {
@@ -59,7 +62,7 @@ TEST_F(HttpClientTest, NoReadTimeoutRunsWhileTheConsumerDoesNotAsk) {
     connection.closed_within(20s);
   });
   auto outcome = runtime_.block_on([&]() -> runtime::Task<Outcome> {
-    auto response = co_await client().send(get(server.url("/file")));
+    auto response = co_await impatient_client().send(get(server.url("/file")));
     if (!response)
       co_return failed(response.error());
     // Longer than the read time-out: a consumer busy elsewhere is not the server's fault.

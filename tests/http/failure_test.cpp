@@ -93,7 +93,9 @@ TEST_P(BrokenReplyTest, FailsWithItsClass) {
     if (connection.read_request())
       broken.script(connection);
   });
-  auto outcome = fetch(get(server.url("/api/v2/user/files?path=%2Fsecret")));
+  // The stalling replies fail by the read time-out.
+  auto outcome =
+      fetch_with(impatient_client(), get(server.url("/api/v2/user/files?path=%2Fsecret")));
   ASSERT_TRUE(outcome.failure) << "status " << outcome.status;
   EXPECT_EQ(outcome.failure->kind, broken.expected);
   std::ostringstream text;

@@ -1,8 +1,8 @@
 #pragma once
 
 // The fixture of the HTTP client's tests: a runtime, a test CA with a certificate for
-// "localhost" and 127.0.0.1, a client configured with short time-outs, and small helpers to run
-// an exchange to its end.
+// "localhost" and 127.0.0.1, a client with generous time-outs (and one with a short read time-out
+// for the tests about it), and small helpers to run an exchange to its end.
 
 #include <gtest/gtest.h>
 
@@ -45,6 +45,11 @@ class Flag {
   std::condition_variable changed_;
   bool set_ = false;
 };
+
+// The read time-out of the tests about time-outs: short, so that a stalled server fails them
+// fast. Every other test keeps the generous one of HttpClientTest::config(), which a busy machine
+// never trips.
+inline constexpr std::chrono::milliseconds kShortReadTimeout = 300ms;
 
 // What an exchange ended with: the failure, or the status and the whole body.
 struct Outcome {
@@ -104,13 +109,13 @@ class HttpClientTest : public ::testing::Test {
   static const CertificateAndKey& certificate() { return *certificate_; }
   static const TestCa& ca() { return *ca_; }
 
-  // The test configuration: the test CA as the only root and a short read time-out.
+  // The test configuration: the test CA as the only root and generous time-outs.
   http::ServerConfig config(std::string base_url = "https://127.0.0.1") const {
     http::ServerConfig result;
     result.base_url = std::move(base_url);
     result.root_certificates_pem = ca_->certificate_pem();
-    result.connect_timeout = 5s;
-    result.read_timeout = 300ms;
+    result.connect_timeout = 60s;
+    result.read_timeout = 60s;
     result.max_redirects = 10;
     return result;
   }
@@ -127,6 +132,15 @@ class HttpClientTest : public ::testing::Test {
     if (!client_)
       client_ = make_client(config());
     return *client_;
+  }
+  // A client with the short read time-out, for the tests about it.
+  http::Client& impatient_client() {
+    if (!impatient_client_) {
+      auto settings = config();
+      settings.read_timeout = kShortReadTimeout;
+      impatient_client_ = make_client(settings);
+    }
+    return *impatient_client_;
   }
 
   static http::Request get(std::string url, std::vector<http::Header> headers = {}) {
@@ -171,6 +185,7 @@ class HttpClientTest : public ::testing::Test {
   // Declared first, so it outlives the clients and servers of the test.
   runtime::Runtime runtime_{runtime::Runtime::Options{.worker_threads = 4, .blocking_threads = 2}};
   std::shared_ptr<http::Client> client_;
+  std::shared_ptr<http::Client> impatient_client_;
 
  private:
   static inline std::unique_ptr<TestCa> ca_;

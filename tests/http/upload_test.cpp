@@ -127,7 +127,8 @@ TEST_F(HttpClientTest, ReadTimeoutIsNotRestartedWhileTheBodyIsSent) {
     connection.write(reply("200 OK", "too late"));
   });
   auto outcome =
-      fetch(upload(server.url("/up"), std::make_shared<PiecewiseBody>(pieces, 50ms), 12000));
+      fetch_with(impatient_client(),
+                 upload(server.url("/up"), std::make_shared<PiecewiseBody>(pieces, 50ms), 12000));
   ASSERT_TRUE(outcome.failure);
   EXPECT_EQ(outcome.failure->kind, FailureKind::Send);
   EXPECT_FALSE(whole_body.load());

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <future>
 #include <memory>
 #include <optional>
 #include <random>
@@ -97,6 +98,33 @@ TEST(Shutdown, WaitsForABlockingCallAndRunsNothingAfterIt) {
   stopper.join();
   EXPECT_TRUE(task.is_finished());
   EXPECT_EQ(steps_after.load(), 0);
+}
+
+TEST(Shutdown, WaitsForAHandOverFromAnotherThread) {
+  // A thread outside the runtime resumes the last task and is still inside the hand-over when
+  // the task has ended: the runtime must not be freed under it.
+  auto rt = std::make_unique<Runtime>(Runtime::Options{.worker_threads = 2});
+  std::promise<void> in_hand_over;
+  std::promise<void> release;
+  std::thread outsider([&] {
+    rt->hand_over([&] {
+      in_hand_over.set_value();
+      release.get_future().wait();
+    });
+  });
+  in_hand_over.get_future().wait();
+
+  std::atomic<bool> shut_down{false};
+  std::thread stopper([&] {
+    rt->shutdown();
+    shut_down = true;
+  });
+  std::this_thread::sleep_for(50ms);  // only gives shutdown the chance to return too early
+  EXPECT_FALSE(shut_down.load());
+  release.set_value();
+  stopper.join();
+  outsider.join();
+  EXPECT_TRUE(shut_down.load());
 }
 
 TEST(Shutdown, LaterTasksRunNothingAndBlockOnReportsTheAbort) {

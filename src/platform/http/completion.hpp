@@ -5,7 +5,8 @@
 // that is pending on it. Completing posts the handler to the waiting coroutine's own executor, so
 // the coroutine never resumes on the HTTP strand. Before the handler runs, the coroutine's
 // cancellation slot is cleared, so that a later abort of the task can never reach a wait that has
-// already ended.
+// already ended. The post is a hand-over of the runtime's, and everything the completion held of
+// the task's executor is released within it, so the runtime cannot be freed under it.
 
 #include <asio/associated_cancellation_slot.hpp>
 #include <asio/associated_executor.hpp>
@@ -16,6 +17,8 @@
 #include <system_error>
 #include <type_traits>
 #include <utility>
+
+#include "platform/runtime/runtime.hpp"
 
 namespace quenbar::http::detail {
 
@@ -31,31 +34,36 @@ class Completion {
 template <class T, class Handler>
 class HandlerCompletion final : public Completion<T> {
  public:
-  explicit HandlerCompletion(Handler handler)
-      : work_(asio::get_associated_executor(handler, asio::system_executor())),
+  HandlerCompletion(runtime::Runtime& runtime, Handler handler)
+      : runtime_(&runtime),
+        work_(asio::get_associated_executor(handler, asio::system_executor())),
         handler_(std::move(handler)) {}
 
   void complete(std::error_code error, T value) override {
-    auto executor = work_.get_executor();
-    asio::post(executor,
-               [handler = std::move(handler_), error, value = std::move(value)]() mutable {
-                 auto slot = asio::get_associated_cancellation_slot(handler);
-                 if (slot.is_connected())
-                   slot.clear();
-                 std::move(handler)(error, std::move(value));
-               });
-    work_.reset();
+    runtime_->hand_over([&] {
+      auto work = std::move(work_);
+      auto executor = work.get_executor();
+      asio::post(executor,
+                 [handler = std::move(handler_), error, value = std::move(value)]() mutable {
+                   auto slot = asio::get_associated_cancellation_slot(handler);
+                   if (slot.is_connected())
+                     slot.clear();
+                   std::move(handler)(error, std::move(value));
+                 });
+      work.reset();
+    });
   }
 
  private:
+  runtime::Runtime* runtime_;
   asio::executor_work_guard<asio::associated_executor_t<Handler, asio::system_executor>> work_;
   Handler handler_;
 };
 
 template <class T, class Handler>
-std::unique_ptr<Completion<T>> make_completion(Handler&& handler) {
+std::unique_ptr<Completion<T>> make_completion(runtime::Runtime& runtime, Handler&& handler) {
   return std::make_unique<HandlerCompletion<T, std::decay_t<Handler>>>(
-      std::forward<Handler>(handler));
+      runtime, std::forward<Handler>(handler));
 }
 
 }  // namespace quenbar::http::detail

@@ -63,6 +63,7 @@ class Transfer : public std::enable_shared_from_this<Transfer> {
 
   CURL* easy() const noexcept { return easy_.get(); }
   const Strand& strand() const noexcept { return pool_->strand(); }
+  runtime::Runtime& runtime() const noexcept { return pool_->runtime(); }
 
   // A fresh id for the next wait; called by the waiting task before it hands the wait over.
   std::uint64_t next_wait_id() noexcept { return wait_ids_.fetch_add(1) + 1; }

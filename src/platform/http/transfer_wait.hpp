@@ -38,7 +38,7 @@ runtime::Task<Outcome> wait_on(std::shared_ptr<Transfer> transfer, BeginWait<Out
         }
       });
     }
-    auto waiter = make_completion<Outcome>(std::move(handler));
+    auto waiter = make_completion<Outcome>(transfer->runtime(), std::move(handler));
     auto strand = transfer->strand();
     asio::post(strand, [transfer, begin, id, waiter = std::move(waiter)]() mutable {
       ((*transfer).*begin)(id, std::move(waiter));

@@ -87,6 +87,11 @@ void Runtime::shutdown() {
     tasks_changed_.wait(guard, [this] { return live_tasks_.empty(); });
     phase_ = Phase::stopped;
   }
+  {
+    // A thread outside the runtime may still be inside the post that resumed the last task.
+    std::unique_lock guard(hand_overs_mutex_);
+    hand_overs_changed_.wait(guard, [this] { return hand_overs_ == 0; });
+  }
   work_.reset();
   io_.stop();
   for (auto& worker : workers_)
@@ -97,6 +102,13 @@ void Runtime::shutdown() {
 
 bool Runtime::on_worker_thread() const noexcept {
   return current_worker_runtime == this;
+}
+
+void Runtime::hand_over_ended() noexcept {
+  std::lock_guard guard(hand_overs_mutex_);
+  // Notified under the lock: shutdown may destroy the runtime as soon as it sees none left.
+  if (--hand_overs_ == 0)
+    hand_overs_changed_.notify_all();
 }
 
 void Runtime::task_ended(const detail::TaskState* state) noexcept {

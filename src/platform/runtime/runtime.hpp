@@ -84,6 +84,14 @@ class Runtime {
   // True when called on one of the worker threads.
   bool on_worker_thread() const noexcept;
 
+  // Runs f, which resumes a waiting task from a thread outside the runtime (the HTTP client's
+  // thread posting a completion). asio's post still touches the scheduler after the task may
+  // already have resumed and ended, and whatever f holds of the task's executor is released
+  // after that too; so shutdown waits until every hand-over is over before it frees anything.
+  // Call it only while the task to resume still waits, so the runtime is still running.
+  template <class F>
+  void hand_over(F&& f);
+
   // Aborts every live task and waits until all of them have ended (a task inside a blocking call
   // ends when the call returns), then stops the workers and the blocking pool and joins their
   // threads. Safe to call more than once. Throws std::logic_error on a worker thread; never call
@@ -94,6 +102,7 @@ class Runtime {
   enum class Phase { running, draining, stopped };
 
   void task_ended(const detail::TaskState* state) noexcept;
+  void hand_over_ended() noexcept;
 
   asio::io_context io_;
   asio::executor_work_guard<Executor> work_;
@@ -105,7 +114,26 @@ class Runtime {
   std::condition_variable tasks_changed_;
   Phase phase_ = Phase::running;
   std::unordered_map<const detail::TaskState*, std::weak_ptr<detail::TaskState>> live_tasks_;
+
+  std::mutex hand_overs_mutex_;  // guards hand_overs_
+  std::condition_variable hand_overs_changed_;
+  std::size_t hand_overs_ = 0;
 };
+
+template <class F>
+void Runtime::hand_over(F&& f) {
+  {
+    std::lock_guard guard(hand_overs_mutex_);
+    ++hand_overs_;
+  }
+  try {
+    std::forward<F>(f)();
+  } catch (...) {
+    hand_over_ended();
+    throw;
+  }
+  hand_over_ended();
+}
 
 template <class F>
 auto Runtime::blocking(F f) -> Task<std::invoke_result_t<F&>> {
