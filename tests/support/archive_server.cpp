@@ -226,7 +226,7 @@ RequestContext ArchiveServer::Impl::begin(Endpoint endpoint, const httplib::Requ
   }
   record.body_size = req.body.size();
   ctx.ticket = log_.add(std::move(record));
-  ctx.fault = faults_.take(endpoint);
+  ctx.fault = faults_.take(endpoint, ctx.query_value("path"));
   return ctx;
 }
 
@@ -239,7 +239,21 @@ bool ArchiveServer::Impl::apply_leading_fault(const RequestContext& ctx,
   switch (fault.kind) {
     case Fault::Kind::Status:
       res.status = fault.status_code;
-      res.set_content(fault.body, fault.content_type);
+      for (const auto& [name, value] : fault.headers)
+        res.set_header(name, value);
+      if (fault.chunked) {
+        res.set_chunked_content_provider(
+            fault.content_type, [body = fault.body](std::size_t offset, httplib::DataSink& sink) {
+              if (offset < body.size())
+                sink.write(body.data() + offset,
+                           std::min<std::size_t>(body.size() - offset, 65536));
+              if (offset + 65536 >= body.size())
+                sink.done();
+              return true;
+            });
+      } else {
+        res.set_content(fault.body, fault.content_type);
+      }
       return true;
     case Fault::Kind::Drop:
       // Both directions end now; httplib's reply then fails to write and the connection closes.

@@ -74,7 +74,27 @@ struct Fault {
   // redirected request is the next matching request.
   static Fault redirect(Target target);
 
+  // Limits the fault to requests for this remote path (the "path" query value).
+  Fault for_path(std::string remote_path) && {
+    only_path = std::move(remote_path);
+    return std::move(*this);
+  }
+
+  // Status faults: an extra header of the answer.
+  Fault with_header(std::string name, std::string value) && {
+    headers.emplace_back(std::move(name), std::move(value));
+    return std::move(*this);
+  }
+  // Status faults: the body is sent chunked, without a Content-Length.
+  Fault without_length() && {
+    chunked = true;
+    return std::move(*this);
+  }
+
   Kind kind = Kind::Status;
+  std::optional<std::string> only_path;
+  std::vector<std::pair<std::string, std::string>> headers;
+  bool chunked = false;
   int status_code = 0;
   std::string body;
   std::string content_type;

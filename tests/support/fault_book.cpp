@@ -15,10 +15,14 @@ void FaultBook::clear() {
   entries_.clear();
 }
 
-std::optional<TakenFault> FaultBook::take(Endpoint endpoint) {
+std::optional<TakenFault> FaultBook::take(Endpoint endpoint,
+                                          const std::optional<std::string>& path) {
   std::lock_guard lock(mutex_);
   for (auto it = entries_.begin(); it != entries_.end(); ++it) {
     if (it->endpoint != endpoint && it->endpoint != Endpoint::Any) {
+      continue;
+    }
+    if (it->fault.only_path && it->fault.only_path != path) {
       continue;
     }
     TakenFault taken{it->fault, it->generation};

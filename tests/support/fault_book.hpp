@@ -25,7 +25,7 @@ class FaultBook {
   void add(Endpoint endpoint, Fault fault, Repeat repeat);
   void clear();
   // The first fault for this endpoint (or for Any), used up by one.
-  std::optional<TakenFault> take(Endpoint endpoint);
+  std::optional<TakenFault> take(Endpoint endpoint, const std::optional<std::string>& path);
 
   // Waits `duration` (kUntilReleased: without end) unless release_stalls() is called after the
   // fault was added, or the server stops. Returns false when the server is stopping.

@@ -4,6 +4,8 @@
 #include <asio/bind_cancellation_slot.hpp>
 #include <asio/error.hpp>
 #include <asio/strand.hpp>
+#include <asio/this_coro.hpp>
+#include <asio/use_awaitable.hpp>
 #include <iostream>
 #include <stdexcept>
 
@@ -19,8 +21,12 @@ unsigned worker_count(unsigned requested) {
   return std::max(2u, std::thread::hardware_concurrency());
 }
 
-// The outermost frame of every task: a task aborted before its first step runs nothing.
+// The outermost frame of every task: a task aborted before its first step runs nothing. Its
+// first step is posted, never run inside spawn(): co_spawn on a fresh strand would otherwise
+// start the task at once on a worker thread, inside its caller, which may hold a lock that the
+// task's first step takes.
 Task<void> run_task(std::shared_ptr<detail::TaskState> state, Task<void> task) {
+  co_await asio::post(co_await asio::this_coro::executor, asio::use_awaitable);
   if (state->abort_requested.load())
     co_return;
   co_await std::move(task);

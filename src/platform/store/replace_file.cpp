@@ -9,7 +9,8 @@
 #include <system_error>
 
 #include "platform/base/os_error.hpp"
-#include "platform/store/unique_fd.hpp"
+#include "platform/base/sync_folder.hpp"
+#include "platform/base/unique_fd.hpp"
 
 namespace quenbar::store {
 
@@ -87,7 +88,7 @@ Status<std::string> replace_file(const std::filesystem::path& given, std::string
     if (fd < 0 && errno != EEXIST)
       return os_failure(errno);
   }
-  UniqueFd file(fd);
+  platform::UniqueFd file(fd);
   if (!file.valid())
     return os_failure(EEXIST);
   TempFileGuard guard(temp);
@@ -106,9 +107,7 @@ Status<std::string> replace_file(const std::filesystem::path& given, std::string
 
   // The rename is durable only once the folder is synced. The new content is in place already,
   // so a folder that cannot be synced (some file systems refuse) is no failure of the write.
-  UniqueFd dir(::open(folder.empty() ? "." : folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
-  if (dir.valid())
-    ::fsync(dir.get());
+  platform::sync_folder(folder);
   return Ok{};
 }
 

@@ -6,8 +6,8 @@
 #include <cerrno>
 #include <optional>
 
+#include "platform/base/unique_fd.hpp"
 #include "platform/json_structure_watch.hpp"
-#include "platform/store/unique_fd.hpp"
 
 namespace quenbar::store {
 
@@ -15,7 +15,7 @@ namespace {
 
 // The whole file, or nothing when it cannot be opened or read to its end (a folder, say).
 std::optional<std::string> read_whole_file(const std::filesystem::path& path) {
-  UniqueFd file(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
+  platform::UniqueFd file(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
   if (!file.valid())
     return std::nullopt;
   std::string text;

@@ -4,10 +4,13 @@
 
 #include <unistd.h>
 
-namespace quenbar::store {
+#include <utility>
+
+namespace quenbar::platform {
 
 class UniqueFd {
  public:
+  UniqueFd() noexcept = default;
   explicit UniqueFd(int fd) noexcept : fd_(fd) {}
   ~UniqueFd() {
     if (fd_ >= 0)
@@ -15,6 +18,15 @@ class UniqueFd {
   }
   UniqueFd(const UniqueFd&) = delete;
   UniqueFd& operator=(const UniqueFd&) = delete;
+  UniqueFd(UniqueFd&& other) noexcept : fd_(std::exchange(other.fd_, -1)) {}
+  UniqueFd& operator=(UniqueFd&& other) noexcept {
+    if (this != &other) {
+      if (fd_ >= 0)
+        ::close(fd_);
+      fd_ = std::exchange(other.fd_, -1);
+    }
+    return *this;
+  }
 
   int get() const noexcept { return fd_; }
   bool valid() const noexcept { return fd_ >= 0; }
@@ -27,7 +39,7 @@ class UniqueFd {
   }
 
  private:
-  int fd_;
+  int fd_ = -1;
 };
 
-}  // namespace quenbar::store
+}  // namespace quenbar::platform

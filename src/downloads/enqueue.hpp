@@ -1,0 +1,67 @@
+#pragma once
+
+// Queueing for download: the body of the command "enqueue". Picked files and whole folders
+// (walked breadth-first, one listing at a time) become DownloadItems with safe local names and
+// the conflict rule of the settings applied. Everything is collected first; the list changes
+// only in one locked step at the end, so a failure leaves it untouched and two enqueues never
+// interleave.
+
+#include <cstdint>
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "api/api_client.hpp"
+#include "downloads/download_manager.hpp"
+#include "platform/store/store_service.hpp"
+
+namespace quenbar::downloads {
+
+// One entry the user picked.
+struct EnqueueItem {
+  std::string path;  // server path, "/"-separated
+  bool is_dir = false;
+  std::uint64_t size = 0;  // as the listing gave it; unused for folders
+};
+
+// A file found while collecting, before any item exists.
+struct RemoteFile {
+  std::string remote_path;
+  std::filesystem::path local_path;
+  std::uint64_t size = 0;
+};
+
+// A remote folder still to be listed.
+struct PendingFolder {
+  std::string remote_path;
+  std::filesystem::path local_path;
+  std::size_t depth = 0;  // levels below the picked folder
+};
+
+// A walk goes at most this many levels below a picked folder: a server whose folders contain
+// themselves (a link to a parent) would otherwise be walked until memory gives out.
+inline constexpr std::size_t kMaxFolderDepth = 64;
+
+// "target" given: used as it is. Absent: the folder of the settings (Other "Kein Zielordner
+// gewählt." for the mode "ask"). Replies with the number of files collected, skipped ones
+// included.
+runtime::Task<api::Result<std::uint64_t>> enqueue_command(store::StoreService& app,
+                                                          std::shared_ptr<DownloadManager> manager,
+                                                          std::vector<EnqueueItem> items,
+                                                          std::optional<std::string> target);
+
+runtime::Task<api::Result<std::uint64_t>> downloads_enqueue(
+    std::shared_ptr<DownloadManager> manager, std::vector<EnqueueItem> items,
+    std::filesystem::path folder);
+
+runtime::Task<api::Result<std::vector<RemoteFile>>> collect_remote_files(
+    api::ApiClient& api, runtime::Runtime& runtime, const std::vector<EnqueueItem>& items,
+    const std::filesystem::path& folder);
+
+// The first numbered variant "stem (n).ext" of the path that does not exist and is the local
+// path of no active item. Call with the queue locked.
+std::filesystem::path unique_local_path(const std::filesystem::path& path,
+                                        const DownloadQueue& queue);
+
+}  // namespace quenbar::downloads
