@@ -19,6 +19,8 @@ packages=(
   xvfb xauth xdotool imagemagick
   # fuzzing the parsers, formatting
   clang libclang-rt-14-dev clang-format
+  # run time: the monochrome font of the web interface's symbols
+  fonts-symbola
   # web interface build and browser tests
   chromium fonts-noto-color-emoji
 )

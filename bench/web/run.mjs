@@ -5,7 +5,11 @@
 //   1. a folder of 100,000 entries: time from the listing's reply to the first painted rows
 //      (sorting included), and the number of row elements while scrolling compared with the
 //      visible rows plus 20;
-//   2. "queue-changed" with 10,000 download items: time from the parsed payload to the painted
+//   2. typing in the filter of that folder with real key presses: main-thread time per key (the
+//      key's handling and render, style and layout, then the paint of its frame), narrowing with
+//      "titel 12345" and widening again with Backspace, the wall time of the same 11 keys typed
+//      at once, and whether the filtered rows keep the collator's order;
+//   3. "queue-changed" with 10,000 download items: time from the parsed payload to the painted
 //      panel, for the first event and for steady events every 500 ms.
 // Run `scripts/build-web.sh` first. Usage: node bench/web/run.mjs [--rounds N] [--folder-every N]
 import { existsSync, mkdtempSync, readFileSync, rmSync, statSync } from "node:fs";
@@ -184,6 +188,101 @@ async function benchFolder(page) {
   for (const r of mismatches.slice(0, 5)) console.log(`  mismatch at offset ${r.offset}: ${r.rows} rows, expected ${r.expected}`);
 }
 
+const FILTER_TEXT = "titel 12345";
+
+/**
+ * In the page: measures every key pressed from now on, from its keydown to its painted frame. The
+ * page draws a key's change while the field's "input" event is dispatched (React flushes the
+ * update of a discrete event at once), so a listener on the window, which runs after the page's
+ * own, sees the change drawn; layout is then forced and the frame awaited.
+ */
+function watchKeys() {
+  const watch = { results: [], pending: Promise.resolve(), first: 0, started: 0, done: null };
+  window.__KEYS__ = watch;
+  if (window.__KEYS_INSTALLED__) return;
+  window.__KEYS_INSTALLED__ = true;
+  document.addEventListener(
+    "keydown",
+    () => {
+      const keys = window.__KEYS__;
+      keys.started = performance.now();
+      if (keys.first === 0) keys.first = keys.started;
+      keys.pending = new Promise((resolve) => {
+        keys.done = resolve;
+      });
+    },
+    true,
+  );
+  window.addEventListener("input", () => {
+    const keys = window.__KEYS__;
+    void document.body.offsetHeight;
+    const laidOut = performance.now();
+    const started = keys.started;
+    const done = keys.done;
+    requestAnimationFrame(() => {
+      const frameStart = performance.now();
+      setTimeout(() => {
+        keys.results.push({ work: laidOut - started, paint: performance.now() - frameStart, wall: performance.now() - started });
+        done?.();
+      });
+    });
+  });
+}
+
+/** In the page: whether the shown rows are the filtered listing in the collator's order, folders first. */
+function filteredInOrder(text) {
+  const collator = new Intl.Collator("de", { numeric: true });
+  const needle = text.trim().toLocaleLowerCase("de");
+  const entries = window.__FAKE__.archive["/Gross"].filter((e) => e.name.toLocaleLowerCase("de").includes(needle));
+  const sorted = entries.filter((e) => e.isDir).sort((a, b) => collator.compare(a.name, b.name))
+    .concat(entries.filter((e) => !e.isDir).sort((a, b) => collator.compare(a.name, b.name)));
+  const shown = [...document.querySelectorAll(".file-row")]
+    .sort((a, b) => parseFloat(a.style.top) - parseFloat(b.style.top))
+    .map((row) => row.querySelector(".c-name").title);
+  return { count: sorted.length, same: shown.length > 0 && shown.every((name, index) => name === sorted[index].name) };
+}
+
+async function benchFilter(page) {
+  const field = page.getByPlaceholder("Filtern …");
+  const perKey = async (keys) => {
+    await page.evaluate(watchKeys);
+    for (const key of keys) {
+      await page.keyboard.press(key);
+      await page.evaluate(() => window.__KEYS__.pending);
+    }
+    return page.evaluate(() => window.__KEYS__.results);
+  };
+  const narrowing = [];
+  const widening = [];
+  const atOnce = [];
+  let order = { count: 0, same: true };
+  for (let round = 0; round < ROUNDS; round += 1) {
+    await field.click();
+    narrowing.push(...(await perKey([...FILTER_TEXT])));
+    const check = await page.evaluate(filteredInOrder, FILTER_TEXT);
+    order = { count: check.count, same: order.same && check.same };
+    widening.push(...(await perKey(Array(FILTER_TEXT.length).fill("Backspace"))));
+    await page.locator(".statusbar", { hasText: /^100000 Einträge$/ }).waitFor();
+    // All keys at once, as a fast typist sends them: wall time until the last one is painted.
+    await page.evaluate(watchKeys);
+    await page.keyboard.type(FILTER_TEXT);
+    await page.locator(".statusbar", { hasText: `, ${order.count} gefiltert` }).waitFor();
+    await page.evaluate(() => new Promise((resolve) => requestAnimationFrame(() => setTimeout(resolve))));
+    atOnce.push(await page.evaluate(() => performance.now() - window.__KEYS__.first));
+    await field.click();
+    await page.keyboard.press("Control+a");
+    await page.keyboard.press("Backspace");
+    await page.locator(".statusbar", { hasText: /^100000 Einträge$/ }).waitFor();
+  }
+  const mainThread = (results) => results.map((x) => x.work + x.paint);
+  console.log(`filter of the 100,000-entry folder, real key presses ("${FILTER_TEXT}", then Backspace; ${ROUNDS} rounds):`);
+  console.log(`  per key typing on, main-thread time:   ${stats(mainThread(narrowing))}   (goal ≤ 30 ms)`);
+  console.log(`  per key with Backspace, main-thread:   ${stats(mainThread(widening))}   (goal ≤ 30 ms)`);
+  console.log(`  first key (the whole folder searched):  ${stats(mainThread(narrowing.filter((_, i) => i % FILTER_TEXT.length === 0)))}`);
+  console.log(`  ${FILTER_TEXT.length} keys typed at once, first key → last painted: ${stats(atOnce)}`);
+  console.log(`  filtered rows (${order.count} entries) in the collator's order: ${order.same ? "yes" : "NO"}`);
+}
+
 async function benchQueue(page) {
   const figures = await page.evaluate(async (size) => {
     const states = ["queued", "running", "paused", "done", "skipped", "error", "canceled"];
@@ -274,6 +373,7 @@ async function main() {
     await page.getByTitle("Abmelden (anna)").waitFor();
     console.log(`chromium ${context.browser()?.version() ?? ""}, viewport 1100 × 720, ${ROUNDS} rounds`);
     await benchFolder(page);
+    await benchFilter(page);
     await benchQueue(page);
   } finally {
     await context.close();

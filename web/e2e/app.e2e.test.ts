@@ -1,92 +1,15 @@
 // The whole page in a real browser against the fake native bridge: login, browsing in tree and
 // list, downloads with pause and resume, settings, uploads by drop, logout, and screenshots of
 // the three main screens in both colour schemes.
-import { afterAll, beforeAll, describe, expect, it } from "vitest";
-import type { Page } from "playwright-core";
-import { artifact, launchBrowser, openApp, serveStatic, type Browser, type StaticServer } from "./harness";
+import { describe, expect, it } from "vitest";
+import { dropFiles, fake, followWindow, job, login, row, rowNames, snapshot, status, treeRow, typeInto } from "./actions";
+import { openApp, sharedBrowser } from "./harness";
 
-let server: StaticServer;
-let browser: Browser;
-
-beforeAll(async () => {
-  server = await serveStatic();
-  browser = await launchBrowser();
-});
-
-afterAll(async () => {
-  await browser?.close();
-  await server?.close();
-});
-
-interface FakeWindow {
-  size?: [number, number];
-  minSize?: [number, number];
-  resizable?: boolean;
-  maximizable?: boolean;
-}
-
-function fake<T>(page: Page, read: string): Promise<T> {
-  return page.evaluate(`JSON.parse(JSON.stringify(window.__FAKE__.${read}))`) as Promise<T>;
-}
-
-/**
- * Waits until the page has given its window `size` and centred it last, then makes the viewport
- * that size, as the native window would be.
- */
-async function followWindow(page: Page, size: [number, number]): Promise<FakeWindow> {
-  const settled = async () => {
-    const calls = await fake<{ cmd: string }[]>(page, "state.calls");
-    const window = await fake<FakeWindow>(page, "state.window");
-    return calls.at(-1)?.cmd === "plugin:window|center" && JSON.stringify(window.size) === JSON.stringify(size);
-  };
-  await expect.poll(settled).toBe(true);
-  await page.setViewportSize({ width: size[0], height: size[1] });
-  return fake<FakeWindow>(page, "state.window");
-}
-
-const row = (page: Page, name: string) => page.locator(".file-row", { has: page.locator(`.c-name[title="${name}"]`) });
-const treeRow = (page: Page, name: string) => page.locator(".tree-row", { has: page.locator(`.tree-name[title="${name}"]`) });
-const job = (page: Page, name: string) => page.locator(".queue .job", { has: page.locator(`.job-name:text-is("${name}")`) });
-const status = (page: Page) => page.locator(".statusbar");
-
-/** Screenshot after the progress bars' 0.4 s transition has ended. */
-async function snapshot(page: Page, name: string) {
-  await page.waitForTimeout(500);
-  await page.screenshot({ path: artifact(name) });
-}
-
-async function rowNames(page: Page): Promise<string[]> {
-  return page.locator(".file-row .c-name").evaluateAll((cells) =>
-    cells
-      .map((cell) => ({ top: parseFloat((cell.parentElement as HTMLElement).style.top), name: (cell as HTMLElement).title }))
-      .sort((a, b) => a.top - b.top)
-      .map((cell) => cell.name),
-  );
-}
-
-async function login(page: Page, user: string, password: string, remember: boolean) {
-  await page.getByLabel("Benutzer").fill(user);
-  await page.getByLabel("Passwort").fill(password);
-  if (remember) await page.getByLabel("Angemeldet bleiben").check();
-  await page.getByRole("button", { name: "Anmelden" }).click();
-}
-
-async function dropFiles(page: Page, paths: string[]) {
-  await page.evaluate((dropped) => {
-    const bridge = (window as unknown as { __FAKE__: { emit: (event: string, payload: unknown) => void } }).__FAKE__;
-    bridge.emit("drag-enter", { paths: dropped, position: { x: 400, y: 300 } });
-    bridge.emit("drag-over", { position: { x: 410, y: 310 } });
-  }, paths);
-  await expect.poll(() => page.locator(".dropzone").getAttribute("class")).toBe("dropzone hover");
-  await page.evaluate((dropped) => {
-    const bridge = (window as unknown as { __FAKE__: { emit: (event: string, payload: unknown) => void } }).__FAKE__;
-    bridge.emit("drag-drop", { paths: dropped, position: { x: 410, y: 310 } });
-  }, paths);
-}
+const shared = sharedBrowser();
 
 describe("Quenbar Download in the browser", () => {
   it("logs in, browses, downloads, changes settings, uploads and logs out", async () => {
-    const { page, problems } = await openApp(browser, server.url, "light");
+    const { page, problems } = await openApp(shared.browser, shared.server.url, "light");
 
     // Login view in the small window; a wrong password is refused and emptied.
     await page.getByLabel("Benutzer").waitFor();
@@ -95,7 +18,7 @@ describe("Quenbar Download in the browser", () => {
     await login(page, "anna", "falsch", false);
     await page.getByText("Benutzername oder Passwort falsch.").waitFor();
     expect(await page.getByLabel("Passwort").inputValue()).toBe("");
-    await page.getByLabel("Passwort").fill("geheim");
+    await typeInto(page, page.getByLabel("Passwort"), "geheim");
     await page.getByLabel("Angemeldet bleiben").check();
     await page.getByRole("button", { name: "Anmelden" }).click();
 
@@ -141,10 +64,10 @@ describe("Quenbar Download in the browser", () => {
     await page.keyboard.press("ArrowRight");
     await page.getByText("Gleichzeitige Downloads: 3").waitFor();
     await snapshot(page, "settings-light.png");
-    await page.getByRole("spinbutton").fill("1.5");
+    await typeInto(page, page.getByRole("spinbutton"), "1.5");
     await page.getByRole("button", { name: "Speichern" }).click();
     await page.getByText("invalid args `settings` for command `save_settings`").waitFor();
-    await page.getByRole("spinbutton").fill("250");
+    await typeInto(page, page.getByRole("spinbutton"), "250");
     await page.getByRole("button", { name: "Speichern" }).click();
     await page.getByText("Einstellungen").waitFor({ state: "detached" });
     expect(await fake(page, "state.settings")).toEqual({
@@ -197,7 +120,7 @@ describe("Quenbar Download in the browser", () => {
 
   it("logs in automatically with a saved login and tells that running downloads were paused", async () => {
     const prepare = `window.__FAKE__.state.saved = { username: "anna", password: "geheim" };`;
-    const { page, problems } = await openApp(browser, server.url, "dark", prepare);
+    const { page, problems } = await openApp(shared.browser, shared.server.url, "dark", prepare);
     await page.getByTitle("Abmelden (anna)").waitFor();
     await followWindow(page, [1100, 720]);
     await treeRow(page, "Hörbücher").click();
@@ -235,7 +158,7 @@ describe("Quenbar Download in the browser", () => {
   });
 
   it("keeps the start screen while the automatic login has not answered", async () => {
-    const { page } = await openApp(browser, server.url, "light", "window.__FAKE__.state.autoLoginHold = true;");
+    const { page } = await openApp(shared.browser, shared.server.url, "light", "window.__FAKE__.state.autoLoginHold = true;");
     await page.getByText("Verbinde …").waitFor();
     await page.waitForTimeout(300);
     expect(await page.locator(".splash").textContent()).toBe("Verbinde …");

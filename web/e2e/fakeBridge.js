@@ -45,6 +45,8 @@
     listeners: new Map(),
     nextListener: 1,
     autoLoginHold: false,
+    // A failure that "save_settings" gives instead of saving, when set.
+    saveError: null,
   };
 
   const clone = (value) => JSON.parse(JSON.stringify(value));
@@ -203,6 +205,7 @@
     },
     get_settings: () => clone(state.settings),
     save_settings: ({ settings }) => {
+      if (state.saveError !== null) throw state.saveError;
       if (!Number.isInteger(settings.bandwidthKbps)) throw "invalid args `settings` for command `save_settings`";
       state.settings = { ...settings, parallel: Math.min(5, Math.max(1, settings.parallel)) };
       pumpDownloads();

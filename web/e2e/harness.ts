@@ -7,6 +7,7 @@ import { tmpdir } from "node:os";
 import { delimiter, dirname, extname, join, normalize } from "node:path";
 import { fileURLToPath } from "node:url";
 import { chromium, type BrowserContext, type Page } from "playwright-core";
+import { afterAll, beforeAll } from "vitest";
 
 const HERE = dirname(fileURLToPath(import.meta.url));
 export const DIST = join(HERE, "..", "dist");
@@ -140,4 +141,23 @@ export async function openApp(
 export function artifact(name: string): string {
   mkdirSync(ARTIFACTS, { recursive: true });
   return join(ARTIFACTS, name);
+}
+
+export interface Shared {
+  server: StaticServer;
+  browser: Browser;
+}
+
+/** One server of the built page and one browser for all tests of the calling file. */
+export function sharedBrowser(): Shared {
+  const shared = {} as Shared;
+  beforeAll(async () => {
+    shared.server = await serveStatic();
+    shared.browser = await launchBrowser();
+  });
+  afterAll(async () => {
+    await shared.browser?.close();
+    await shared.server?.close();
+  });
+  return shared;
 }

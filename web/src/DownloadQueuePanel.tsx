@@ -7,7 +7,8 @@
 import { memo, useState } from "react";
 
 import { BackendApi } from "./backend";
-import { formatEta, formatSize, formatSpeed } from "./format";
+import { formatEta, formatSize, formatSpeed, visibleName } from "./format";
+import { IconButton } from "./IconButton";
 import { DOWNLOAD_STATE_LABELS } from "./labels";
 import { progressPercent } from "./progress";
 import { useElementHeight } from "./useElementHeight";
@@ -46,33 +47,29 @@ const DownloadJob = memo(function DownloadJob({ job, top }: { job: DownloadItem;
     info += ` · ${formatSpeed(job.speed)} · noch ${formatEta(job.total - job.done, job.speed)}`;
   }
   const hasError = job.error !== null && job.error !== "";
+  const errorPart = hasError ? ` · ${job.error}` : "";
   return (
     <div className={`job state-${job.state}`} style={{ top }}>
-      <div className="job-name" title={job.localPath}>
-        {job.name}
+      {/* A block of its own keeps the name apart from its neighbours; controls are written out. */}
+      <div className="job-name" title={visibleName(job.localPath)}>
+        {visibleName(job.name)}
       </div>
       <div className="job-bar">
         <div className="job-fill" style={{ width: `${progressPercent(job.state === "done", job.done, job.total)}%` }} />
       </div>
-      <div className="job-info">
+      <div className="job-info" title={info + errorPart}>
         {info}
-        {hasError && <span className="job-error">{` · ${job.error}`}</span>}
+        {hasError && <span className="job-error">{errorPart}</span>}
       </div>
       <div className="job-actions">
         {(job.state === "queued" || job.state === "running") && (
-          <button type="button" className="small" title="Pause" onClick={() => BackendApi.pause(job.id).catch(ignore)}>
-            ⏸
-          </button>
+          <IconButton symbol="⏸" label="Pause" onClick={() => BackendApi.pause(job.id).catch(ignore)} />
         )}
         {(job.state === "paused" || job.state === "error") && (
-          <button type="button" className="small" title="Fortsetzen" onClick={() => BackendApi.resume(job.id).catch(ignore)}>
-            ▶
-          </button>
+          <IconButton symbol="▶" label="Fortsetzen" onClick={() => BackendApi.resume(job.id).catch(ignore)} />
         )}
         {!NOT_CANCELABLE.has(job.state) && (
-          <button type="button" className="small" title="Abbrechen" onClick={() => BackendApi.cancel(job.id).catch(ignore)}>
-            ✕
-          </button>
+          <IconButton symbol="✕" label="Abbrechen" onClick={() => BackendApi.cancel(job.id).catch(ignore)} />
         )}
       </div>
     </div>
@@ -96,7 +93,6 @@ export interface DownloadQueuePanelProps {
 export function DownloadQueuePanel({ jobs }: DownloadQueuePanelProps) {
   const [offset, setOffset] = useState(0);
   const [body, visibleHeight] = useElementHeight(400);
-
 
   let active = 0;
   let speedSum = 0;

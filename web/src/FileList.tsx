@@ -3,8 +3,10 @@
 // position and the selection anchor belong to the list and start afresh with every new list.
 import { memo, useEffect, useMemo, useRef, useState, type KeyboardEvent, type MouseEvent } from "react";
 
-import { formatDate, formatSize } from "./format";
-import { sortEntries, type SortDirection, type SortKey } from "./sortEntries";
+import { formatDate, formatSize, visibleName } from "./format";
+import { NameText } from "./NameText";
+import { onPressKey } from "./pressable";
+import { EntrySorter, type SortDirection, type SortKey } from "./sortEntries";
 import { useElementHeight } from "./useElementHeight";
 import type { DirEntry } from "./types";
 
@@ -38,8 +40,10 @@ export const FileList = memo(function FileList({ entries, selected, onSelectionC
   const anchor = useRef<string | null>(null);
   const [body, visibleHeight] = useElementHeight(400);
 
-  const sorted = useMemo(() => sortEntries(entries, sortKey, direction), [entries, sortKey, direction]);
-
+  // While the filter narrows one listing, each new result takes its order from the sorted listing.
+  const sorter = useRef<EntrySorter | null>(null);
+  sorter.current ??= new EntrySorter();
+  const sorted = useMemo(() => (sorter.current as EntrySorter).sort(entries, sortKey, direction), [entries, sortKey, direction]);
 
   useEffect(() => {
     if (body.current !== null) body.current.scrollTop = 0;
@@ -92,12 +96,16 @@ export const FileList = memo(function FileList({ entries, selected, onSelectionC
       <div
         key={entry.name}
         className={selected.has(entry.name) ? "file-row selected" : "file-row"}
+        role="option"
+        aria-selected={selected.has(entry.name)}
+        aria-posinset={index + 1}
+        aria-setsize={count}
         style={{ top: index * ROW_HEIGHT }}
         onClick={(event) => clickRow(event, index)}
         onDoubleClick={() => onOpen(entry)}
       >
-        <div className="col c-name" title={entry.name}>
-          {entryIcon(entry)} {entry.name}
+        <div className="col c-name" title={visibleName(entry.name)}>
+          {entryIcon(entry)} <NameText text={entry.name} />
         </div>
         <div className="col c-size">{entry.isDir ? "" : formatSize(entry.size)}</div>
         <div className="col c-date">{formatDate(entry.lastModified)}</div>
@@ -109,7 +117,14 @@ export const FileList = memo(function FileList({ entries, selected, onSelectionC
     <div className="filelist">
       <div className="filelist-head">
         {COLUMNS.map((column) => (
-          <div key={column.key} className={column.className} onClick={() => sortBy(column.key)}>
+          <div
+            key={column.key}
+            className={column.className}
+            role="button"
+            tabIndex={0}
+            onClick={() => sortBy(column.key)}
+            onKeyDown={onPressKey(() => sortBy(column.key))}
+          >
             {column.title} {column.key === sortKey ? (direction === "asc" ? "▲" : "▼") : ""}
           </div>
         ))}
@@ -117,6 +132,9 @@ export const FileList = memo(function FileList({ entries, selected, onSelectionC
       <div
         className="filelist-body"
         ref={body}
+        role="listbox"
+        aria-label="Dateien"
+        aria-multiselectable="true"
         tabIndex={0}
         onKeyDown={keyDown}
         onScroll={(event) => setOffset(event.currentTarget.scrollTop)}

@@ -3,7 +3,9 @@
 // created and read again (from the listing cache where it holds them) on the next opening.
 import { memo, startTransition, useEffect, useState } from "react";
 import { sortByName } from "./collation";
-import { joinRemotePath } from "./format";
+import { joinRemotePath, visibleName } from "./format";
+import { NameText } from "./NameText";
+import { onPressKey } from "./pressable";
 import { UPLOAD_AREA_PATH } from "./uploadArea";
 import type { DirEntry } from "./types";
 
@@ -18,7 +20,7 @@ export interface FolderTreeProps {
 /** The tree is drawn again only when the shown folder changes, not with every download event. */
 export const FolderTree = memo(function FolderTree({ current, loadDir, onSelect }: FolderTreeProps) {
   return (
-    <div className="tree">
+    <div className="tree" role="tree" aria-label="Ordner">
       <FolderTreeNode path="/" name="Archiv" depth={0} current={current} loadDir={loadDir} onSelect={onSelect} initiallyOpen />
     </div>
   );
@@ -72,11 +74,18 @@ export function FolderTreeNode({ path, name, depth, current, loadDir, onSelect, 
     <>
       <div
         className={path === current ? "tree-row selected" : "tree-row"}
+        role="treeitem"
+        tabIndex={0}
+        aria-level={depth + 1}
+        aria-selected={path === current}
+        aria-expanded={twisty === "" ? undefined : open}
         style={{ paddingLeft: 6 + 14 * depth }}
         onClick={() => onSelect(path)}
+        onKeyDown={onPressKey(() => onSelect(path))}
       >
         <span
           className="twisty"
+          aria-hidden="true"
           onClick={(event) => {
             event.stopPropagation();
             setOpen(!open);
@@ -84,12 +93,12 @@ export function FolderTreeNode({ path, name, depth, current, loadDir, onSelect, 
         >
           {twisty}
         </span>
-        <span className="tree-name" title={name}>
-          {isUploadArea ? "📥" : "📁"} {name}
+        <span className="tree-name" title={visibleName(name)}>
+          {isUploadArea ? "📥" : "📁"} <NameText text={name} />
         </span>
       </div>
       {open && failed && (
-        <div className="tree-row muted" style={{ paddingLeft: 20 + 14 * depth }}>
+        <div className="tree-row muted" role="treeitem" aria-level={depth + 2} style={{ paddingLeft: 20 + 14 * depth }}>
           Fehler beim Laden
         </div>
       )}

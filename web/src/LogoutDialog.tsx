@@ -18,8 +18,7 @@ export function LogoutDialog({ onCancel, onConfirm }: LogoutDialogProps) {
   }, []);
 
   return (
-    <Modal small onCancel={onCancel}>
-      <h2>Abmelden?</h2>
+    <Modal title="Abmelden?" small onCancel={onCancel}>
       <p>Laufende Downloads werden pausiert und können nach der nächsten Anmeldung fortgesetzt werden.</p>
       {hasSaved && (
         <label className="checkbox">

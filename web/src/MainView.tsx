@@ -3,12 +3,13 @@
 // this view. Failures that mean the session has ended lead back to the login view.
 import { useCallback, useEffect, useMemo, useRef, useState } from "react";
 import { BackendApi } from "./backend";
-import { lowerDe } from "./collation";
 import { DownloadQueuePanel } from "./DownloadQueuePanel";
+import { EntryFilter } from "./entryFilter";
 import { FileList } from "./FileList";
 import { FolderTree } from "./FolderTree";
-import { errorText, joinRemotePath } from "./format";
+import { errorText, joinRemotePath, visibleName } from "./format";
 import { LogoutDialog } from "./LogoutDialog";
+import { NameText } from "./NameText";
 import { SettingsDialog } from "./SettingsDialog";
 import { openDialog } from "./shell";
 import { Toolbar } from "./Toolbar";
@@ -20,6 +21,14 @@ export interface MainViewProps {
   user: string;
   onLogout: (message?: string) => void;
 }
+
+/** The status line's message; `name` is a local folder that follows the text, shown as a name. */
+interface StatusMessage {
+  text: string;
+  name?: string;
+}
+
+const NO_STATUS: StatusMessage = { text: "" };
 
 const SESSION_CODES = new Set(["not_logged_in", "banned", "invalid_credentials"]);
 
@@ -38,7 +47,7 @@ export function MainView({ user, onLogout }: MainViewProps) {
   const [filter, setFilter] = useState("");
   const [selection, setSelection] = useState<Set<string>>(() => new Set());
   const [jobs, setJobs] = useState<DownloadItem[]>([]);
-  const [status, setStatus] = useState("");
+  const [status, setStatusMessage] = useState<StatusMessage>(NO_STATUS);
   const [settingsOpen, setSettingsOpen] = useState(false);
   const [logoutOpen, setLogoutOpen] = useState(false);
   const cache = useRef(new Map<string, DirEntry[]>());
@@ -46,6 +55,9 @@ export function MainView({ user, onLogout }: MainViewProps) {
   const shownPath = useRef("/");
   // The parent may hand a new callback on every render; the latest one is used when a session ends.
   const onLogoutRef = useRef(onLogout);
+  const setStatus = useCallback((text: string) => setStatusMessage(text === "" ? NO_STATUS : { text }), []);
+  const entryFilter = useRef<EntryFilter | null>(null);
+  entryFilter.current ??= new EntryFilter();
   useEffect(() => {
     onLogoutRef.current = onLogout;
   }, [onLogout]);
@@ -67,7 +79,7 @@ export function MainView({ user, onLogout }: MainViewProps) {
       return;
     }
     setStatus(errorText(failure));
-  }, []);
+  }, [setStatus]);
 
   const loadShown = useCallback(
     (path: string, replaceEntries: boolean) => {
@@ -87,7 +99,7 @@ export function MainView({ user, onLogout }: MainViewProps) {
         },
       );
     },
-    [loadDir, handleCommandError],
+    [loadDir, handleCommandError, setStatus],
   );
 
   const showFolder = useCallback(
@@ -105,7 +117,7 @@ export function MainView({ user, onLogout }: MainViewProps) {
       }
       loadShown(path, true);
     },
-    [loadShown],
+    [loadShown, setStatus],
   );
 
   const reload = () => {
@@ -125,11 +137,7 @@ export function MainView({ user, onLogout }: MainViewProps) {
     };
   }, []);
 
-  const shown = useMemo(() => {
-    const needle = lowerDe(filter.trim());
-    if (needle === "") return entries;
-    return entries.filter((entry) => lowerDe(entry.name).includes(needle));
-  }, [entries, filter]);
+  const shown = useMemo(() => (entryFilter.current as EntryFilter).apply(entries, filter) as DirEntry[], [entries, filter]);
 
   // With nothing selected, as after every folder change, nothing can be chosen: a big folder's
   // entries are then not walked once more before its first rows are drawn.
@@ -151,11 +159,11 @@ export function MainView({ user, onLogout }: MainViewProps) {
       setStatus(picked.some((entry) => entry.isDir) ? "Ordner werden eingelesen …" : "");
       const items = picked.map((entry) => ({ path: joinRemotePath(folder, entry.name), isDir: entry.isDir, size: entry.size }));
       const added = await BackendApi.enqueue(items, target);
-      setStatus(`${added} Datei(en) zur Warteschlange hinzugefügt → ${target}`);
+      setStatusMessage({ text: `${added} Datei(en) zur Warteschlange hinzugefügt → `, name: target });
     } catch (failure) {
       handleCommandError(failure);
     }
-  }, [handleCommandError]);
+  }, [handleCommandError, setStatus]);
 
   const openEntry = useCallback(
     (entry: DirEntry) => {
@@ -176,7 +184,8 @@ export function MainView({ user, onLogout }: MainViewProps) {
   };
 
   const statusText =
-    status !== "" ? status : `${entries.length} Einträge${filter !== "" ? `, ${shown.length} gefiltert` : ""}`;
+    status.text !== "" ? status.text : `${entries.length} Einträge${filter !== "" ? `, ${shown.length} gefiltert` : ""}`;
+  const statusName = status.text !== "" ? status.name : undefined;
 
   let mainPane;
   if (currentPath === UPLOAD_AREA_PATH) mainPane = <UploadPane />;
@@ -201,7 +210,10 @@ export function MainView({ user, onLogout }: MainViewProps) {
         <FolderTree current={currentPath} loadDir={loadDir} onSelect={showFolder} />
         <div className="main-pane">{mainPane}</div>
       </div>
-      <div className="statusbar">{statusText}</div>
+      <div className="statusbar" title={statusName === undefined ? statusText : statusText + visibleName(statusName)}>
+        {statusText}
+        {statusName !== undefined && <NameText text={statusName} />}
+      </div>
       <DownloadQueuePanel jobs={jobs} />
       {settingsOpen && <SettingsDialog onClose={() => setSettingsOpen(false)} />}
       {logoutOpen && <LogoutDialog onCancel={() => setLogoutOpen(false)} onConfirm={confirmLogout} />}

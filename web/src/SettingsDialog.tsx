@@ -1,9 +1,10 @@
 // Edits a copy of the settings and saves it as a whole. The dialog shows nothing until the
 // settings have arrived; cancelling drops the edits.
-import { useEffect, useState } from "react";
+import { useEffect, useId, useRef, useState } from "react";
 import { BackendApi } from "./backend";
 import { errorText } from "./format";
 import { Modal } from "./Modal";
+import { NameText } from "./NameText";
 import { openDialog } from "./shell";
 import type { OnConflict, Settings, TargetMode } from "./types";
 
@@ -24,20 +25,35 @@ const CONFLICT_RULES: ReadonlyArray<[OnConflict, string]> = [
   ["replace", "Ersetzen"],
 ];
 
-/** The bandwidth field's number; empty, unreadable and negative input count as 0 (no limit). */
+/**
+ * The bandwidth field's number; empty, unreadable and negative input count as 0 (no limit). The
+ * rule applies to what the user typed: the field keeps its own text, so a half-typed "-" or "1e"
+ * is not rewritten under the cursor.
+ */
 export function bandwidthFromField(text: string): number {
   const value = Number(text);
-  if (text.trim() === "" || Number.isNaN(value) || value < 0) return 0;
-  return value;
+  // Not above 0 covers no number at all, negative numbers and "-0".
+  return text.trim() !== "" && value > 0 ? value : 0;
 }
 
 export function SettingsDialog({ onClose }: SettingsDialogProps) {
   const [edited, setEdited] = useState<Settings | null>(null);
+  const [bandwidthText, setBandwidthText] = useState("");
   const [error, setError] = useState("");
+  const ids = useId();
+  const errorLine = useRef<HTMLDivElement>(null);
 
   useEffect(() => {
-    BackendApi.getSettings().then(setEdited, () => undefined);
+    BackendApi.getSettings().then((settings) => {
+      setEdited(settings);
+      setBandwidthText(String(settings.bandwidthKbps));
+    }, () => undefined);
   }, []);
+
+  // In a small window the box scrolls; a new failure text must not stay out of sight.
+  useEffect(() => {
+    if (error !== "") errorLine.current?.scrollIntoView?.({ block: "nearest" });
+  }, [error]);
 
   if (edited === null) return null;
 
@@ -62,8 +78,7 @@ export function SettingsDialog({ onClose }: SettingsDialogProps) {
   };
 
   return (
-    <Modal onCancel={onClose}>
-      <h2>Einstellungen</h2>
+    <Modal title="Einstellungen" onCancel={onClose}>
       <fieldset>
         <legend>Zielordner</legend>
         {TARGET_MODES.map(([mode, label]) => (
@@ -74,9 +89,7 @@ export function SettingsDialog({ onClose }: SettingsDialogProps) {
         ))}
         {edited.targetMode === "custom" && (
           <div className="row">
-            <span className="path" title={edited.customDir ?? ""}>
-              {edited.customDir}
-            </span>
+            <NameText className="path" text={edited.customDir ?? ""} withTitle />
             <button type="button" className="small" onClick={chooseFolder}>
               Ändern …
             </button>
@@ -84,8 +97,8 @@ export function SettingsDialog({ onClose }: SettingsDialogProps) {
         )}
       </fieldset>
       <fieldset>
-        <legend>Wenn die Datei schon existiert</legend>
-        <select value={edited.onConflict} onChange={(event) => update({ onConflict: event.target.value as OnConflict })}>
+        <legend id={`${ids}-conflict`}>Wenn die Datei schon existiert</legend>
+        <select aria-labelledby={`${ids}-conflict`} value={edited.onConflict} onChange={(event) => update({ onConflict: event.target.value as OnConflict })}>
           {CONFLICT_RULES.map(([rule, label]) => (
             <option key={rule} value={rule}>
               {label}
@@ -94,9 +107,10 @@ export function SettingsDialog({ onClose }: SettingsDialogProps) {
         </select>
       </fieldset>
       <fieldset>
-        <legend>{`Gleichzeitige Downloads: ${edited.parallel}`}</legend>
+        <legend id={`${ids}-parallel`}>{`Gleichzeitige Downloads: ${edited.parallel}`}</legend>
         <input
           type="range"
+          aria-labelledby={`${ids}-parallel`}
           min={1}
           max={5}
           step={1}
@@ -105,19 +119,28 @@ export function SettingsDialog({ onClose }: SettingsDialogProps) {
         />
       </fieldset>
       <fieldset>
-        <legend>Bandbreitenlimit</legend>
+        <legend id={`${ids}-bandwidth`}>Bandbreitenlimit</legend>
         <div className="row">
           <input
             type="number"
+            aria-labelledby={`${ids}-bandwidth`}
+            aria-describedby={`${ids}-unit`}
             min={0}
             step={100}
-            value={edited.bandwidthKbps}
-            onChange={(event) => update({ bandwidthKbps: bandwidthFromField(event.target.value) })}
+            value={bandwidthText}
+            onChange={(event) => {
+              setBandwidthText(event.target.value);
+              update({ bandwidthKbps: bandwidthFromField(event.target.value) });
+            }}
           />
-          <span>KB/s (0 = unbegrenzt)</span>
+          <span id={`${ids}-unit`}>KB/s (0 = unbegrenzt)</span>
         </div>
       </fieldset>
-      {error !== "" && <div className="error">{error}</div>}
+      {error !== "" && (
+        <div className="error" ref={errorLine}>
+          {error}
+        </div>
+      )}
       <div className="modal-actions">
         <button type="button" onClick={onClose}>
           Abbrechen

@@ -1,5 +1,8 @@
 // The browser's toolbar: breadcrumb, filter, reload, download, settings and the user's logout button.
 import type { ReactNode } from "react";
+import { NameText } from "./NameText";
+import { visibleName } from "./format";
+import { onPressKey } from "./pressable";
 
 export interface ToolbarProps {
   user: string;
@@ -14,12 +17,22 @@ export interface ToolbarProps {
   onLogout: () => void;
 }
 
+/** One part of the path; a <bdi>, so a folder name cannot reorder the parts around it. */
+function Crumb({ target, onNavigate, children }: { target: string; onNavigate: (path: string) => void; children: string }) {
+  const go = () => onNavigate(target);
+  return (
+    <bdi className="crumb" role="button" tabIndex={0} onClick={go} onKeyDown={onPressKey(go)}>
+      {children}
+    </bdi>
+  );
+}
+
 function Breadcrumb({ currentPath, onNavigate }: { currentPath: string; onNavigate: (path: string) => void }) {
   const segments = currentPath === "/" ? [] : currentPath.slice(1).split("/");
   const parts: ReactNode[] = [
-    <span key="root" className="crumb" onClick={() => onNavigate("/")}>
+    <Crumb key="root" target="/" onNavigate={onNavigate}>
       Archiv
-    </span>,
+    </Crumb>,
   ];
   segments.forEach((segment, index) => {
     const target = `/${segments.slice(0, index + 1).join("/")}`;
@@ -27,9 +40,9 @@ function Breadcrumb({ currentPath, onNavigate }: { currentPath: string; onNaviga
       <span key={`sep-${index}`} className="sep">
         ›
       </span>,
-      <span key={`crumb-${index}`} className="crumb" onClick={() => onNavigate(target)}>
-        {segment}
-      </span>,
+      <Crumb key={`crumb-${index}`} target={target} onNavigate={onNavigate}>
+        {visibleName(segment)}
+      </Crumb>,
     );
   });
   return <div className="breadcrumb">{parts}</div>;
@@ -37,6 +50,7 @@ function Breadcrumb({ currentPath, onNavigate }: { currentPath: string; onNaviga
 
 export function Toolbar(props: ToolbarProps) {
   const { user, chosenCount } = props;
+  const logoutTitle = `Abmelden (${visibleName(user)})`;
   return (
     <div className="toolbar">
       <Breadcrumb currentPath={props.currentPath} onNavigate={props.onNavigate} />
@@ -48,17 +62,17 @@ export function Toolbar(props: ToolbarProps) {
         value={props.filter}
         onChange={(event) => props.onFilterChange(event.target.value)}
       />
-      <button type="button" title="Neu laden" onClick={props.onReload}>
+      <button type="button" title="Neu laden" aria-label="Neu laden" onClick={props.onReload}>
         ⟳
       </button>
       <button type="button" className="primary" disabled={chosenCount === 0} onClick={props.onDownload}>
         {chosenCount > 1 ? `⇩ Herunterladen (${chosenCount})` : "⇩ Herunterladen"}
       </button>
-      <button type="button" title="Einstellungen" onClick={props.onSettings}>
+      <button type="button" title="Einstellungen" aria-label="Einstellungen" onClick={props.onSettings}>
         ⚙
       </button>
-      <button type="button" title={`Abmelden (${user})`} onClick={props.onLogout}>
-        {`${user} ⏻`}
+      <button type="button" title={logoutTitle} aria-label={logoutTitle} onClick={props.onLogout}>
+        <NameText text={user} /> ⏻
       </button>
     </div>
   );

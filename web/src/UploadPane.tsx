@@ -3,9 +3,11 @@
 // were taken and shows the upload list as the native side last sent it.
 import { memo, useCallback, useEffect, useState } from "react";
 import { UploadApi } from "./backend";
-import { errorText, formatSize, formatSpeed } from "./format";
+import { errorText, formatSize, formatSpeed, visibleName } from "./format";
+import { IconButton } from "./IconButton";
 import { UPLOAD_STATE_LABELS } from "./labels";
 import { progressPercent } from "./progress";
+import { decodeTexts } from "./records";
 import { onDragDropEvent, openDialog } from "./shell";
 import type { EnqueueUploadsReply, UploadItem } from "./types";
 
@@ -29,28 +31,23 @@ const UploadJob = memo(function UploadJob({ item }: { item: UploadItem }) {
   }
   const showMessage = item.state !== "running" && item.state !== "done" && item.message !== null && item.message !== "";
   const stateClass = item.state === "rejected" ? "state-error" : `state-${item.state}`;
+  const messagePart = showMessage ? ` · ${item.message}` : "";
   return (
     <div className={`job ${stateClass}`}>
-      <div className="job-name" title={item.name}>
-        {item.name}
+      {/* A block of its own keeps the name apart from its neighbours; controls are written out. */}
+      <div className="job-name" title={visibleName(item.name)}>
+        {visibleName(item.name)}
       </div>
       <div className="job-bar">
         <div className="job-fill" style={{ width: `${progressPercent(item.state === "done", item.sent, item.size)}%` }} />
       </div>
-      <div className="job-info">
+      <div className="job-info" title={info + messagePart}>
         {info}
-        {showMessage &&
-          (item.state === "canceled" ? (
-            <span>{` · ${item.message}`}</span>
-          ) : (
-            <span className="job-error">{` · ${item.message}`}</span>
-          ))}
+        {showMessage && <span className={item.state === "canceled" ? undefined : "job-error"}>{messagePart}</span>}
       </div>
       <div className="job-actions">
         {(item.state === "queued" || item.state === "running") && (
-          <button type="button" className="small" title="Abbrechen" onClick={() => UploadApi.cancel(item.id).catch(ignore)}>
-            ✕
-          </button>
+          <IconButton symbol="✕" label="Abbrechen" onClick={() => UploadApi.cancel(item.id).catch(ignore)} />
         )}
       </div>
     </div>
@@ -83,7 +80,7 @@ export function UploadPane() {
         setDragOver(false);
       } else {
         setDragOver(false);
-        enqueuePaths(payload.paths ?? []);
+        enqueuePaths(decodeTexts(payload.paths) ?? []);
       }
     });
     return () => {
@@ -96,7 +93,7 @@ export function UploadPane() {
       ? { directory: true, multiple: true, title: "Ordner hochladen" }
       : { multiple: true, title: "Dateien hochladen", filters: [{ name: "Audio und Video", extensions }] };
     openDialog(options).then((choice) => {
-      if (Array.isArray(choice)) enqueuePaths(choice);
+      if (Array.isArray(choice)) enqueuePaths(decodeTexts(choice) ?? []);
       else if (typeof choice === "string") enqueuePaths([choice]);
     }, ignore);
   };
@@ -121,7 +118,9 @@ export function UploadPane() {
       </div>
       <div className="queue-head">
         <b>Uploads</b>
-        <span className="muted">{message}</span>
+        <span className="muted queue-message" title={message}>
+          {message}
+        </span>
         <div className="spacer" />
         {finished && (
           <button type="button" className="small" onClick={() => UploadApi.clear().catch(ignore)}>

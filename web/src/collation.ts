@@ -11,9 +11,13 @@ const COLLATOR = new Intl.Collator("de", { numeric: true });
 
 export const compareNames: (a: string, b: string) => number = COLLATOR.compare;
 
-/** Lower-cases by the German rules, as the filter compares names. */
+/**
+ * Lower-cases by the German rules, as the filter compares names. Unicode has language-specific
+ * lower-casing only for Lithuanian, Turkish and Azeri, so for "de" this is the plain mapping,
+ * which the engine runs several times faster than the locale-sensitive call.
+ */
 export function lowerDe(text: string): string {
-  return text.toLocaleLowerCase("de");
+  return text.toLowerCase();
 }
 
 export { primaryKey };
@@ -168,11 +172,11 @@ class NameSorter {
 }
 
 /**
- * Sorts items by name in the collator's order; entries whose names compare equal keep their
- * order, also when `descending` reverses the comparison.
+ * The positions of `names` in the collator's order; names that compare equal keep their order,
+ * also when `descending` reverses the comparison.
  */
-export function sortByName<T>(items: readonly T[], nameOf: (item: T) => string, descending = false): T[] {
-  const sorter = new NameSorter(items.map(nameOf));
+export function nameOrder(names: readonly string[], descending = false): Int32Array {
+  const sorter = new NameSorter(names as string[]);
   const order = sorter.sort();
   if (descending) {
     order.reverse();
@@ -185,5 +189,10 @@ export function sortByName<T>(items: readonly T[], nameOf: (item: T) => string, 
       start = end;
     }
   }
-  return Array.from(order, (index) => items[index]);
+  return order;
+}
+
+/** Sorts items by name in the collator's order, as `nameOrder` orders their names. */
+export function sortByName<T>(items: readonly T[], nameOf: (item: T) => string, descending = false): T[] {
+  return Array.from(nameOrder(items.map(nameOf), descending), (index) => items[index]);
 }

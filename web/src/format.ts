@@ -63,3 +63,12 @@ export function formatEta(remaining: number, speed: number): string {
   if (seconds < 3600) return `${Math.floor(seconds / 60)} min`;
   return `${Math.floor(seconds / 3600)} h ${Math.floor((seconds % 3600) / 60)} min`;
 }
+
+// Characters that change the direction of the text around them. In a name they can make
+// "Rechnung\u202Egpj.exe" read as "Rechnungexe.jpg", so names show each of them as its code.
+const BIDI_CONTROLS = /[\u061C\u200E\u200F\u202A-\u202E\u2066-\u2069]/g;
+
+/** A server or local name as the page shows it: bidirectional controls written out as "[U+XXXX]". */
+export function visibleName(name: string): string {
+  return name.replace(BIDI_CONTROLS, (char) => `[U+${char.charCodeAt(0).toString(16).toUpperCase().padStart(4, "0")}]`);
+}

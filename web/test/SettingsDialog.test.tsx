@@ -110,6 +110,57 @@ describe("SettingsDialog", () => {
   });
 });
 
+describe("SettingsDialog bandwidth field", () => {
+  // The field keeps what was typed; the rule applies to that text, not to every half-typed step.
+  it.each<[string, string, string, number]>([
+    ["a negative number", "{Control>}a{/Control}{Backspace}-5", "-5", 0],
+    ["an exponent", "{Control>}a{/Control}{Backspace}1e3", "1e3", 1000],
+    ["digits after emptying the field", "{Control>}a{/Control}{Backspace}250", "250", 250],
+    ["an emptied field", "{Control>}a{/Control}{Backspace}", "", 0],
+    ["digits typed after the shown value", "{end}5", "1005", 1005],
+  ])("%s", async (_case, keys, shown, value) => {
+    const { typist } = await openDialog({ ...DEFAULTS, bandwidthKbps: 100 });
+    shell.on("save_settings", ({ settings }) => settings);
+    const field = screen.getByRole("spinbutton", { name: "Bandbreitenlimit" }) as HTMLInputElement;
+    await typist.type(field, keys);
+    expect(field.value).toBe(shown);
+    await typist.click(screen.getByRole("button", { name: "Speichern" }));
+    await settle();
+    expect(saved()).toMatchObject({ bandwidthKbps: value });
+  });
+});
+
+describe("SettingsDialog as a modal dialog", () => {
+  it("names its box and labels its controls", async () => {
+    await openDialog();
+    const box = screen.getByRole("dialog", { name: "Einstellungen" });
+    expect(box.getAttribute("aria-modal")).toBe("true");
+    expect(screen.getByRole("combobox", { name: "Wenn die Datei schon existiert" })).toBeTruthy();
+    expect(screen.getByRole("slider", { name: "Gleichzeitige Downloads: 2" })).toBeTruthy();
+    expect(screen.getByRole("spinbutton", { name: "Bandbreitenlimit" })).toBeTruthy();
+  });
+
+  it("a press inside the box that ends on the backdrop keeps the dialog and its edits", async () => {
+    const { typist, onClose } = await openDialog();
+    await typist.click(radio("Desktop"));
+    const field = screen.getByRole("spinbutton");
+    const backdrop = document.querySelector(".modal-backdrop") as HTMLElement;
+    // Selecting text in the field and letting go over the backdrop: the click lands on the backdrop.
+    await typist.pointer([{ keys: "[MouseLeft>]", target: field }, { target: backdrop }, { keys: "[/MouseLeft]", target: backdrop }]);
+    expect(onClose).not.toHaveBeenCalled();
+    expect(radio("Desktop").checked).toBe(true);
+    await typist.pointer([{ keys: "[MouseLeft>]", target: backdrop }, { keys: "[/MouseLeft]", target: backdrop }]);
+    expect(onClose).toHaveBeenCalledTimes(1);
+  });
+
+  it("Escape acts as Abbrechen", async () => {
+    const { typist, onClose } = await openDialog();
+    await typist.keyboard("{Escape}");
+    expect(onClose).toHaveBeenCalledTimes(1);
+    expect(shell.callsOf("save_settings")).toHaveLength(0);
+  });
+});
+
 describe("bandwidthFromField", () => {
   it.each([
     ["", 0],
@@ -118,6 +169,8 @@ describe("bandwidthFromField", () => {
     ["-100", 0],
     ["250", 250],
     ["1.5", 1.5],
+    ["1e3", 1000],
+    ["-0", 0],
   ])("%j → %d", (text, value) => {
     expect(bandwidthFromField(text)).toBe(value);
   });
