@@ -22,3 +22,7 @@ endif()
 # The built-in root certificates: Debian's Mozilla CA bundle, embedded at build time.
 set(QUENBAR_CA_BUNDLE "/etc/ssl/certs/ca-certificates.crt" CACHE FILEPATH
     "PEM bundle of the root certificates built into the program")
+# Only for the try-out build against the local archive server: one more root, that server's CA.
+# Empty in every other build, so the product never trusts a test CA.
+set(QUENBAR_EXTRA_ROOT_CERT "" CACHE FILEPATH
+    "PEM file of one more root certificate to build in (try-out builds only)")

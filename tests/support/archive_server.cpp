@@ -108,7 +108,7 @@ const TakenFault* RequestContext::fault_of(Fault::Kind kind) const {
 }
 
 ArchiveServer::Impl::Impl(ArchiveServerOptions options)
-    : options_(std::move(options)), ca_(TestCa::create()) {
+    : options_(std::move(options)), ca_(options_.ca ? *options_.ca : TestCa::create()) {
   std::error_code ec;
   root_ = std::filesystem::canonical(options_.root, ec);
   if (ec || !std::filesystem::is_directory(root_)) {

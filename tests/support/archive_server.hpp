@@ -20,6 +20,8 @@
 #include <utility>
 #include <vector>
 
+#include "support/test_ca.hpp"
+
 namespace quenbar::testing {
 
 enum class Endpoint { Token, Dirs, Files, Upload, Other, Any };
@@ -42,6 +44,8 @@ struct ArchiveServerOptions {
   std::vector<std::string> refused_extensions;
   // 0 picks a free port.
   std::uint16_t port = 0;
+  // The CA that signs the server's certificate; a fresh one when not given.
+  std::optional<TestCa> ca;
 };
 
 // One misbehaviour, applied to a request instead of (or on top of) the normal answer.

@@ -1,14 +1,16 @@
 // quenbar-archive-server: the local archive server with sample data, run by hand so the client can
 // be tried without the real server.
 //
-//   quenbar-archive-server [--port N] [--data DIR] [--user NAME] [--password TEXT]
+//   quenbar-archive-server [--port N] [--data DIR] [--user NAME] [--password TEXT] [--prepare]
 //
 // The accepted login is a setting (default demo / demo); it is printed at start so that the
 // server can be tried at once.
 //
 // DIR defaults to $XDG_DATA_HOME/quenbar-archive-server (or ~/.local/share/...). The served archive
-// is DIR/archive; the CA certificate that a client must trust is written to DIR/ca.pem on every
-// start, because each start makes a fresh CA.
+// is DIR/archive. The CA that signs the server's certificate is kept in DIR (ca.pem, which a client
+// must trust, and ca-key.pem), so that a try-out build of the client can have it built in; it is
+// made anew when it is missing or has less than a week left. --prepare only makes sure the CA
+// and the sample data are there and prints where the CA lies, without serving.
 
 #include <pthread.h>
 #include <signal.h>
@@ -16,7 +18,9 @@
 #include <cstdlib>
 #include <exception>
 #include <filesystem>
+#include <fstream>
 #include <iostream>
+#include <iterator>
 #include <optional>
 #include <string>
 
@@ -31,7 +35,40 @@ using quenbar::testing::ArchiveServerOptions;
 namespace {
 
 constexpr const char* kUsage =
-    "usage: quenbar-archive-server [--port N] [--data DIR] [--user NAME] [--password TEXT]\n";
+    "usage: quenbar-archive-server [--port N] [--data DIR] [--user NAME] [--password TEXT] "
+    "[--prepare]\n";
+
+constexpr long kCaReuseSeconds = 7L * 24 * 60 * 60;
+
+std::optional<std::string> read_text(const fs::path& path) {
+  std::ifstream in(path, std::ios::binary);
+  if (!in)
+    return std::nullopt;
+  return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+// The CA kept in the data folder, or a fresh one written there (the key readable by the owner
+// only).
+quenbar::testing::TestCa kept_ca(const fs::path& data) {
+  const auto certificate = read_text(data / "ca.pem");
+  const auto key = read_text(data / "ca-key.pem");
+  if (certificate && key) {
+    auto ca = quenbar::testing::TestCa::from_pem(*certificate, *key);
+    try {
+      if (ca.valid_for(kCaReuseSeconds))
+        return ca;
+    } catch (const std::exception&) {
+      // Unreadable: replaced below.
+    }
+  }
+  auto ca = quenbar::testing::TestCa::create();
+  fs::remove(data / "ca-key.pem");
+  { std::ofstream out(data / "ca-key.pem", std::ios::binary); }
+  fs::permissions(data / "ca-key.pem", fs::perms::owner_read | fs::perms::owner_write);
+  quenbar::testing::write_text_file(data / "ca-key.pem", ca.private_key_pem());
+  quenbar::testing::write_text_file(data / "ca.pem", ca.certificate_pem());
+  return ca;
+}
 
 std::optional<fs::path> default_data_dir() {
   if (const char* xdg = std::getenv("XDG_DATA_HOME"); xdg != nullptr && *xdg == '/') {
@@ -49,10 +86,13 @@ int main(int argc, char** argv) {
   std::uint16_t port = 8443;
   std::optional<fs::path> data = default_data_dir();
   ArchiveServerOptions options;
+  bool prepare_only = false;
   for (int i = 1; i < argc; ++i) {
     const std::string arg = argv[i];
-    if ((arg == "--port" || arg == "--data" || arg == "--user" || arg == "--password") &&
-        i + 1 < argc) {
+    if (arg == "--prepare") {
+      prepare_only = true;
+    } else if ((arg == "--port" || arg == "--data" || arg == "--user" || arg == "--password") &&
+               i + 1 < argc) {
       const std::string value = argv[++i];
       if (arg == "--data") {
         data = fs::path(value);
@@ -100,9 +140,13 @@ int main(int argc, char** argv) {
 
     options.root = archive;
     options.port = port;
+    options.ca = kept_ca(*data);
+    const std::string ca_path = (*data / "ca.pem").string();
+    if (prepare_only) {
+      std::cout << "CA certificate: " << ca_path << std::endl;
+      return 0;
+    }
     ArchiveServer server(options);
-    const std::string ca_path =
-        quenbar::testing::write_text_file(*data / "ca.pem", server.ca_pem());
 
     std::cout << "Archive server: " << server.base_url() << "\n"
               << "User name: " << options.username << "  Password: " << options.password << "\n"

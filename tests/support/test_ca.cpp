@@ -105,6 +105,12 @@ CertificateAndKey TestCa::issue(const std::vector<std::string>& dns_names,
   return CertificateAndKey{ossl::cert_to_pem(cert.get()), ossl::key_to_pem(key.get())};
 }
 
+bool TestCa::valid_for(long seconds) const {
+  ossl::Cert cert = ossl::cert_from_pem(certificate_pem_);
+  time_t then = time(nullptr) + seconds;
+  return X509_cmp_time(X509_get0_notAfter(cert.get()), &then) > 0;
+}
+
 std::string write_text_file(const std::filesystem::path& path, const std::string& text) {
   std::ofstream out(path, std::ios::binary | std::ios::trunc);
   out << text;

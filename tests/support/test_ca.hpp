@@ -21,8 +21,15 @@ class TestCa {
   // A fresh CA key and self-signed CA certificate, valid from one day ago for 30 days (the day of
   // slack keeps a slightly wrong test clock from failing verification).
   static TestCa create();
+  // A CA kept from an earlier run (certificate_pem() and private_key_pem() of it).
+  static TestCa from_pem(std::string certificate_pem, std::string private_key_pem) {
+    return TestCa(std::move(certificate_pem), std::move(private_key_pem));
+  }
 
   const std::string& certificate_pem() const { return certificate_pem_; }
+  const std::string& private_key_pem() const { return private_key_pem_; }
+  // Whether the CA certificate is still valid `seconds` from now.
+  bool valid_for(long seconds) const;
 
   // A server certificate signed by this CA whose subjectAltName holds exactly these DNS and IP
   // entries. Its validity matches the CA's.

@@ -1,4 +1,5 @@
 #include <curl/curl.h>
+#include <openssl/crypto.h>
 
 #include <asio/associated_cancellation_slot.hpp>
 #include <asio/async_result.hpp>
@@ -18,10 +19,18 @@ namespace {
 
 using detail::HeadOutcome;
 
+// OpenSSL is told first not to clean up at exit(): the HTTP thread may still be decrypting a
+// transfer while exit() runs, and OpenSSL's clean-up would free what that thread is using.
 CURLcode init_curl_once() {
   static std::once_flag once;
   static CURLcode result = CURLE_OK;
-  std::call_once(once, [] { result = curl_global_init(CURL_GLOBAL_DEFAULT); });
+  std::call_once(once, [] {
+    if (OPENSSL_init_crypto(OPENSSL_INIT_NO_ATEXIT, nullptr) == 0) {
+      result = CURLE_FAILED_INIT;
+      return;
+    }
+    result = curl_global_init(CURL_GLOBAL_DEFAULT);
+  });
   return result;
 }
 

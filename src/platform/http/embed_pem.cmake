@@ -1,7 +1,15 @@
-# Writes a C++ source that holds the PEM file PEM_FILE as the pieces of a raw string, each piece
-# well below the length of a string literal that compilers must support (65535 characters).
-# Run as: cmake -DPEM_FILE=... -DOUTPUT=... -P embed_pem.cmake
+# Writes a C++ source that holds the PEM file PEM_FILE (and EXTRA_PEM_FILE after it, when given) as
+# the pieces of a raw string, each piece well below the length of a string literal that compilers
+# must support (65535 characters).
+# Run as: cmake -DPEM_FILE=... [-DEXTRA_PEM_FILE=...] -DOUTPUT=... -P embed_pem.cmake
 file(READ "${PEM_FILE}" pem)
+if(EXTRA_PEM_FILE)
+  file(READ "${EXTRA_PEM_FILE}" extra_pem)
+  if(NOT extra_pem MATCHES "-----BEGIN CERTIFICATE-----")
+    message(FATAL_ERROR "The extra root certificate ${EXTRA_PEM_FILE} holds no certificate")
+  endif()
+  string(APPEND pem "\n${extra_pem}")
+endif()
 string(LENGTH "${pem}" total)
 if(total EQUAL 0)
   message(FATAL_ERROR "The root certificate bundle ${PEM_FILE} is empty")

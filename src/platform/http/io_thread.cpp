@@ -28,9 +28,11 @@ class IoThread {
 
 }  // namespace
 
+// On the heap and never destroyed: the process ends through exit() while tasks on the runtime's
+// workers still hand transfers to this thread, and a destroyed io_context would be touched.
 asio::io_context& http_io_context() {
-  static IoThread thread;
-  return thread.io();
+  static IoThread* const thread = new IoThread;
+  return thread->io();
 }
 
 }  // namespace quenbar::http::detail

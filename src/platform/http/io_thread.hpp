@@ -6,7 +6,8 @@
 // events over the runtime's worker threads instead cost a thread wake-up per network event (tens
 // of thousands per GiB) and a third more CPU than curl.
 //
-// The thread starts at the first use and runs until the process ends.
+// The thread starts at the first use and runs until the process ends; it is never stopped or
+// joined, not even by exit().
 
 #include <asio/io_context.hpp>
 
