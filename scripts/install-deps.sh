@@ -11,7 +11,7 @@ packages=(
   # build
   cmake ninja-build g++ pkg-config git
   libcurl4-openssl-dev libssl-dev ca-certificates
-  libasio-dev nlohmann-json3-dev libsecret-1-dev libbrotli-dev
+  libasio-dev nlohmann-json3-dev libsecret-1-dev libbrotli-dev libicu-dev
   libgtk-3-dev libwebkit2gtk-4.1-dev
   # native tests and benchmarks
   libgtest-dev libgmock-dev libbenchmark-dev libcpp-httplib-dev

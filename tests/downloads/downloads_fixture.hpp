@@ -20,29 +20,9 @@
 #include "api/api_fixture.hpp"
 #include "downloads/download_manager.hpp"
 #include "downloads/enqueue.hpp"
-#include "platform/shell/event_sink.hpp"
+#include "support/recording_sink.hpp"
 
 namespace quenbar::testing {
-
-class RecordingSink final : public shell::EventSink {
- public:
-  struct Event {
-    std::string name;
-    std::string payload;
-  };
-  void emit(std::string_view event, std::string payload_json) noexcept override {
-    std::lock_guard lock(mutex_);
-    events_.push_back(Event{std::string(event), std::move(payload_json)});
-  }
-  std::vector<Event> events() const {
-    std::lock_guard lock(mutex_);
-    return events_;
-  }
-
- private:
-  mutable std::mutex mutex_;
-  std::vector<Event> events_;
-};
 
 inline std::string read_file(const std::filesystem::path& path) {
   std::ifstream in(path, std::ios::binary);

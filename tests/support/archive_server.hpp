@@ -55,7 +55,8 @@ struct Fault {
                   // read and dropped first, so the connection stays usable)
     IgnoreRange,  // files: answer 200 with the whole file although a Range was asked for
     ShortBody,    // announce the normal Content-Length, send `bytes` bytes of it, close
-    StalledBody,  // send `bytes` bytes of the normal body, wait `duration`, then go on
+    StalledBody,  // send `bytes` bytes of the normal body, wait `duration`, then go on; on an
+                  // upload: read at least `bytes` bytes of the request body, wait, then go on
     StalledHead,  // read the request, send nothing for `duration`, then answer normally
     Drop,         // close the connection before any reply
     SlowReader,   // upload: read the body at `bytes` bytes per second
@@ -168,10 +169,6 @@ class ArchiveServer {
   // succeeds again.
   void expire_tokens();
   void set_banned(bool banned);
-
-  // Body bytes of listings and files handed to the connections so far (for benchmarks that
-  // measure a client's rate from the server's side).
-  std::uint64_t body_bytes_sent() const;
 
   std::vector<RecordedRequest> requests() const;
   void clear_requests();

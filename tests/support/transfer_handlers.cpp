@@ -147,8 +147,8 @@ void ArchiveServer::Impl::handle_files(const httplib::Request& req, httplib::Res
   BodySource source;
   source.file = std::move(file);
   source.offset = start;
-  stream_body(faults_, body_bytes_sent_, res, std::move(source), size - start,
-              "application/octet-stream", ctx.fault ? &*ctx.fault : nullptr);
+  stream_body(faults_, res, std::move(source), size - start, "application/octet-stream",
+              ctx.fault ? &*ctx.fault : nullptr);
 }
 
 void ArchiveServer::Impl::handle_upload(const httplib::Request& req, httplib::Response& res,
@@ -191,6 +191,8 @@ void ArchiveServer::Impl::handle_upload(const httplib::Request& req, httplib::Re
   }
 
   const TakenFault* slow = ctx.fault_of(Fault::Kind::SlowReader);
+  const TakenFault* stall = ctx.fault_of(Fault::Kind::StalledBody);
+  bool stalled = false;
   const auto started = std::chrono::steady_clock::now();
   std::vector<char> buffer;
   buffer.reserve(kWriteBufferSize);
@@ -217,6 +219,11 @@ void ArchiveServer::Impl::handle_upload(const httplib::Request& req, httplib::Re
       }
     } else {
       buffer.insert(buffer.end(), data, data + n);
+    }
+    if (stall != nullptr && !stalled && received >= stall->fault.bytes) {
+      stalled = true;
+      if (!faults_.stall(*stall, stall->fault.duration))
+        return false;
     }
     if (slow != nullptr && slow->fault.bytes > 0) {
       // Pace the reads so that `received` bytes take received / rate seconds in all.

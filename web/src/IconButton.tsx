@@ -1,6 +1,4 @@
 // A small button that shows only a symbol; its tooltip text is also its accessible name.
-import { Glyph } from "./Glyph";
-
 export interface IconButtonProps {
   symbol: string;
   label: string;
@@ -10,7 +8,7 @@ export interface IconButtonProps {
 export function IconButton({ symbol, label, onClick }: IconButtonProps) {
   return (
     <button type="button" className="small icon" title={label} aria-label={label} onClick={onClick}>
-      <Glyph symbol={symbol} />
+      {symbol}
     </button>
   );
 }

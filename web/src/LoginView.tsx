@@ -1,6 +1,5 @@
 // The login form. The button stays disabled while a login runs and while a field is empty; the
 // user name is sent without surrounding blanks and the password exactly as typed.
-import { Glyph } from "./Glyph";
 import { useState, type FormEvent } from "react";
 import { BackendApi } from "./backend";
 import { errorText } from "./format";
@@ -40,9 +39,7 @@ export function LoginView({ initialError, onLogin }: LoginViewProps) {
 
   return (
     <form className="login" onSubmit={submit}>
-      <div className="logo">
-        <Glyph symbol="⇩" />
-      </div>
+      <div className="logo">⇩</div>
       <h1>Quenbar Download</h1>
       <label className="field">
         <span>Benutzer</span>
