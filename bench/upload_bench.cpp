@@ -19,7 +19,7 @@
 #include <vector>
 
 #include "api/api_client.hpp"
-#include "bench_support.hpp"
+#include "bench_process.hpp"
 #include "platform/http/client.hpp"
 #include "platform/runtime/runtime.hpp"
 #include "uploads/enqueue_uploads.hpp"
@@ -84,6 +84,18 @@ int client_main(const std::string& base_url, const fs::path& ca, const fs::path&
   });
   runtime.shutdown();
   return state == uploads::UploadState::Done ? 0 : 7;
+}
+
+// The worker's figures beside curl's and their ratios.
+void report(std::uint64_t bytes, const bench::Measured& ours, const bench::Measured& curl) {
+  const double mib = static_cast<double>(bytes) / (1024.0 * 1024.0);
+  std::printf("upload worker vs curl -T file -X POST (median of the rounds): %.0f MiB\n", mib);
+  std::printf("  worker: %8.1f MiB/s  cpu %6.2f s  peak %7ld KiB  (exit %d)\n", mib / ours.seconds,
+              ours.cpu_seconds, ours.peak_rss_kib, ours.exit_code);
+  std::printf("  curl:   %8.1f MiB/s  cpu %6.2f s  peak %7ld KiB  (exit %d)\n", mib / curl.seconds,
+              curl.cpu_seconds, curl.peak_rss_kib, curl.exit_code);
+  std::printf("  ratio:  throughput %.3f  cpu %.3f\n", curl.seconds / ours.seconds,
+              ours.cpu_seconds / curl.cpu_seconds);
 }
 
 }  // namespace
@@ -164,8 +176,7 @@ int main(int argc, char** argv) {
   }
   const bench::Measured ours_median = bench::median(ours);
   const bench::Measured curl_median = bench::median(theirs);
-  bench::report("upload worker vs curl -T file -X POST (median of the rounds)", size, ours_median,
-                curl_median);
+  report(size, ours_median, curl_median);
   const bench::Measured ours_small = worker(small);
   std::printf("  worker peak memory: %ld KiB for %llu MiB, %ld KiB for %llu MiB\n",
               ours_small.peak_rss_kib, static_cast<unsigned long long>(small_mib),

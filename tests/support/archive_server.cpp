@@ -345,7 +345,7 @@ void ArchiveServer::Impl::send_text(const RequestContext& ctx, httplib::Response
   const std::uint64_t length = body.size();
   BodySource source;
   source.text = std::move(body);
-  stream_body(faults_, res, std::move(source), length, content_type, fault);
+  stream_body(faults_, body_bytes_sent_, res, std::move(source), length, content_type, fault);
 }
 
 ArchiveServer::ArchiveServer(ArchiveServerOptions options)
@@ -388,6 +388,10 @@ void ArchiveServer::set_banned(bool banned) {
   if (!banned) {
     impl_->failed_logins_ = 0;
   }
+}
+
+std::uint64_t ArchiveServer::body_bytes_sent() const {
+  return impl_->body_bytes_sent_.load(std::memory_order_relaxed);
 }
 
 std::vector<RecordedRequest> ArchiveServer::requests() const {

@@ -170,6 +170,10 @@ class ArchiveServer {
   void expire_tokens();
   void set_banned(bool banned);
 
+  // Body bytes of listings and files handed to the connections so far (for benchmarks that
+  // measure a client's rate from the server's side).
+  std::uint64_t body_bytes_sent() const;
+
   std::vector<RecordedRequest> requests() const;
   void clear_requests();
   std::size_t count(Endpoint endpoint) const;  // Any counts every request

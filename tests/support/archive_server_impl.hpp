@@ -71,6 +71,7 @@ struct ArchiveServer::Impl {
   std::thread listener_;
   std::atomic<bool> listen_returned_{false};
   FaultBook faults_;
+  std::atomic<std::uint64_t> body_bytes_sent_{0};
   RequestLog log_;
 
   mutable std::mutex auth_mutex_;

@@ -43,8 +43,9 @@ struct StreamState {
 
 }  // namespace
 
-void stream_body(FaultBook& faults, httplib::Response& res, BodySource source, std::uint64_t length,
-                 const std::string& content_type, const TakenFault* fault) {
+void stream_body(FaultBook& faults, std::atomic<std::uint64_t>& sent, httplib::Response& res,
+                 BodySource source, std::uint64_t length, const std::string& content_type,
+                 const TakenFault* fault) {
   const bool body_fault = fault != nullptr && (fault->fault.kind == Fault::Kind::ShortBody ||
                                                fault->fault.kind == Fault::Kind::StalledBody);
   if (length == 0 && !body_fault) {
@@ -61,7 +62,7 @@ void stream_body(FaultBook& faults, httplib::Response& res, BodySource source, s
 
   res.set_content_provider(
       static_cast<std::size_t>(length), content_type,
-      [state, &faults](std::size_t offset, std::size_t remaining, httplib::DataSink& sink) {
+      [state, &faults, &sent](std::size_t offset, std::size_t remaining, httplib::DataSink& sink) {
         std::uint64_t cap = remaining;
         if (state->fault) {
           const std::uint64_t limit = state->fault->fault.bytes;
@@ -84,7 +85,10 @@ void stream_body(FaultBook& faults, httplib::Response& res, BodySource source, s
         if (n == 0 || !state->fill(offset, n)) {
           return false;
         }
-        return sink.write(state->buffer.data(), n);
+        if (!sink.write(state->buffer.data(), n))
+          return false;
+        sent.fetch_add(n, std::memory_order_relaxed);
+        return true;
       });
 }
 

@@ -7,6 +7,7 @@
 #include <httplib.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cstdint>
 #include <string>
 
@@ -57,7 +58,8 @@ struct BodySource {
 
 // Sets a reply body of `length` bytes with a Content-Length header. `fault` may be a ShortBody or
 // StalledBody fault (others are ignored here).
-void stream_body(FaultBook& faults, httplib::Response& res, BodySource source, std::uint64_t length,
-                 const std::string& content_type, const TakenFault* fault);
+void stream_body(FaultBook& faults, std::atomic<std::uint64_t>& sent, httplib::Response& res,
+                 BodySource source, std::uint64_t length, const std::string& content_type,
+                 const TakenFault* fault);
 
 }  // namespace quenbar::testing

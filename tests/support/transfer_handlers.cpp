@@ -147,8 +147,8 @@ void ArchiveServer::Impl::handle_files(const httplib::Request& req, httplib::Res
   BodySource source;
   source.file = std::move(file);
   source.offset = start;
-  stream_body(faults_, res, std::move(source), size - start, "application/octet-stream",
-              ctx.fault ? &*ctx.fault : nullptr);
+  stream_body(faults_, body_bytes_sent_, res, std::move(source), size - start,
+              "application/octet-stream", ctx.fault ? &*ctx.fault : nullptr);
 }
 
 void ArchiveServer::Impl::handle_upload(const httplib::Request& req, httplib::Response& res,

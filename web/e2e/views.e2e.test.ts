@@ -233,13 +233,28 @@ describe("transfer lists", () => {
   });
 });
 
-/** The fonts that the browser used for the text of the element that `selector` finds first. */
-async function fontsOf(session: CDPSession, selector: string): Promise<string[]> {
+/** The fonts that the browser used for the text of every element that `selector` finds. */
+async function fontsOf(session: CDPSession, selector: string): Promise<Array<[string, string[]]>> {
   const { root } = await session.send("DOM.getDocument", { depth: -1 });
-  const { nodeId } = await session.send("DOM.querySelector", { nodeId: root.nodeId, selector });
-  if (nodeId === 0) throw new Error(`no element ${selector}`);
-  const { fonts } = await session.send("CSS.getPlatformFontsForNode", { nodeId });
-  return fonts.map((font) => font.familyName);
+  const { nodeIds } = await session.send("DOM.querySelectorAll", { nodeId: root.nodeId, selector });
+  const out: Array<[string, string[]]> = [];
+  for (const nodeId of nodeIds) {
+    const { outerHTML } = await session.send("DOM.getOuterHTML", { nodeId });
+    const { fonts } = await session.send("CSS.getPlatformFontsForNode", { nodeId });
+    out.push([outerHTML, fonts.map((font) => font.familyName)]);
+  }
+  return out;
+}
+
+/** In the page: the texts that hold a symbol of the views outside a glyph element. */
+function symbolsOutsideGlyphs(): string[] {
+  const symbols = /[⏻⏸✕▶⟳⚙⇩⇪▾▸▲▼📁📄📥]/u;
+  const walker = document.createTreeWalker(document.body, NodeFilter.SHOW_TEXT);
+  const found: string[] = [];
+  for (let node = walker.nextNode(); node !== null; node = walker.nextNode()) {
+    if (symbols.test(node.textContent ?? "") && node.parentElement?.closest(".glyph") === null) found.push(node.textContent ?? "");
+  }
+  return found;
 }
 
 describe("symbols", () => {
@@ -248,36 +263,20 @@ describe("symbols", () => {
     const { page } = await loggedIn("light", setup);
     await page.locator(".queue .job").nth(6).waitFor();
     await treeRow(page, "Musik").waitFor();
+    await page.locator(".file-row").first().waitFor();
     const session = await page.context().newCDPSession(page);
     await session.send("DOM.enable");
     await session.send("CSS.enable");
-    const symbolOnly = [
-      '.toolbar button[aria-label="Neu laden"]',
-      '.toolbar button[aria-label="Einstellungen"]',
-      '.queue button[aria-label="Pause"]',
-      '.queue button[aria-label="Fortsetzen"]',
-      '.queue button[aria-label="Abbrechen"]',
-      ".tree-row .twisty",
-    ];
-    for (const selector of symbolOnly) expect([selector, await fontsOf(session, selector)]).toEqual([selector, ["Symbola"]]);
-    // Symbols beside text: the symbol font is used, and no emoji font anywhere.
-    const mixed = [
-      '.toolbar button[aria-label="Abmelden (anna)"]',
-      ".toolbar button.primary",
-      ".tree-row .tree-name",
-      ".file-row .c-name",
-      ".filelist-head .c-name",
-    ];
-    for (const selector of mixed) {
-      const fonts = await fontsOf(session, selector);
-      expect([selector, fonts.includes("Symbola"), fonts.some((font) => /emoji/i.test(font))]).toEqual([selector, true, false]);
-    }
+    const check = async (expected: string[]) => {
+      const glyphs = await fontsOf(session, ".glyph");
+      expect(new Set(glyphs.map(([html]) => html.replace(/<[^>]+>/g, "")))).toEqual(new Set(expected));
+      for (const [html, fonts] of glyphs) expect([html, fonts]).toEqual([html, ["Symbola"]]);
+      expect(await page.evaluate(symbolsOutsideGlyphs)).toEqual([]);
+    };
+    await check(["⟳", "⇩", "⚙", "⏻", "▾", "▸", "📁", "📥", "📄", "▲", "⏸", "▶", "✕"]);
     await treeRow(page, "Upload").click();
     await page.locator(".upload .job").first().waitFor();
-    for (const selector of [".dropzone-icon", '.upload button[aria-label="Abbrechen"]']) {
-      expect([selector, await fontsOf(session, selector)]).toEqual([selector, ["Symbola"]]);
-    }
-    expect(await fontsOf(session, '.tree-row:has(.tree-name[title="Upload"]) .tree-name')).toContain("Symbola");
+    await check(["⟳", "⇩", "⚙", "⏻", "▾", "▸", "📁", "📥", "⇪", "⏸", "▶", "✕"]);
     await page.close();
   });
 });

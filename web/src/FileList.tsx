@@ -1,6 +1,7 @@
 // The file list of the shown folder: a sortable header and a virtual body that creates only the
 // rows near the visible part, so folders with very many entries stay quick. Sort order, scroll
 // position and the selection anchor belong to the list and start afresh with every new list.
+import { Glyph } from "./Glyph";
 import { memo, useEffect, useMemo, useRef, useState, type KeyboardEvent, type MouseEvent } from "react";
 
 import { formatDate, formatSize, visibleName } from "./format";
@@ -105,7 +106,7 @@ export const FileList = memo(function FileList({ entries, selected, onSelectionC
         onDoubleClick={() => onOpen(entry)}
       >
         <div className="col c-name" title={visibleName(entry.name)}>
-          {entryIcon(entry)} <NameText text={entry.name} />
+          <Glyph symbol={entryIcon(entry)} /> <NameText text={entry.name} />
         </div>
         <div className="col c-size">{entry.isDir ? "" : formatSize(entry.size)}</div>
         <div className="col c-date">{formatDate(entry.lastModified)}</div>
@@ -125,7 +126,7 @@ export const FileList = memo(function FileList({ entries, selected, onSelectionC
             onClick={() => sortBy(column.key)}
             onKeyDown={onPressKey(() => sortBy(column.key))}
           >
-            {column.title} {column.key === sortKey ? (direction === "asc" ? "▲" : "▼") : ""}
+            {column.title} {column.key === sortKey && <Glyph symbol={direction === "asc" ? "▲" : "▼"} />}
           </div>
         ))}
       </div>

@@ -1,6 +1,7 @@
 // The folder tree on the left of the browser. Each node loads its child folders once when it is
 // first open and keeps them while it is shown; closing a node drops its child nodes, so they are
 // created and read again (from the listing cache where it holds them) on the next opening.
+import { Glyph } from "./Glyph";
 import { memo, startTransition, useEffect, useState } from "react";
 import { sortByName } from "./collation";
 import { joinRemotePath, visibleName } from "./format";
@@ -91,10 +92,10 @@ export function FolderTreeNode({ path, name, depth, current, loadDir, onSelect, 
             setOpen(!open);
           }}
         >
-          {twisty}
+          {twisty !== "" && <Glyph symbol={twisty} />}
         </span>
         <span className="tree-name" title={visibleName(name)}>
-          {isUploadArea ? "📥" : "📁"} <NameText text={name} />
+          <Glyph symbol={isUploadArea ? "📥" : "📁"} /> <NameText text={name} />
         </span>
       </div>
       {open && failed && (

@@ -1,4 +1,6 @@
 // A small button that shows only a symbol; its tooltip text is also its accessible name.
+import { Glyph } from "./Glyph";
+
 export interface IconButtonProps {
   symbol: string;
   label: string;
@@ -8,7 +10,7 @@ export interface IconButtonProps {
 export function IconButton({ symbol, label, onClick }: IconButtonProps) {
   return (
     <button type="button" className="small icon" title={label} aria-label={label} onClick={onClick}>
-      {symbol}
+      <Glyph symbol={symbol} />
     </button>
   );
 }

@@ -1,5 +1,6 @@
 // The login form. The button stays disabled while a login runs and while a field is empty; the
 // user name is sent without surrounding blanks and the password exactly as typed.
+import { Glyph } from "./Glyph";
 import { useState, type FormEvent } from "react";
 import { BackendApi } from "./backend";
 import { errorText } from "./format";
@@ -39,7 +40,9 @@ export function LoginView({ initialError, onLogin }: LoginViewProps) {
 
   return (
     <form className="login" onSubmit={submit}>
-      <div className="logo">⇩</div>
+      <div className="logo">
+        <Glyph symbol="⇩" />
+      </div>
       <h1>Quenbar Download</h1>
       <label className="field">
         <span>Benutzer</span>

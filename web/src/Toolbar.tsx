@@ -1,4 +1,5 @@
 // The browser's toolbar: breadcrumb, filter, reload, download, settings and the user's logout button.
+import { Glyph } from "./Glyph";
 import type { ReactNode } from "react";
 import { NameText } from "./NameText";
 import { visibleName } from "./format";
@@ -63,16 +64,17 @@ export function Toolbar(props: ToolbarProps) {
         onChange={(event) => props.onFilterChange(event.target.value)}
       />
       <button type="button" title="Neu laden" aria-label="Neu laden" onClick={props.onReload}>
-        ⟳
+        <Glyph symbol="⟳" />
       </button>
       <button type="button" className="primary" disabled={chosenCount === 0} onClick={props.onDownload}>
-        {chosenCount > 1 ? `⇩ Herunterladen (${chosenCount})` : "⇩ Herunterladen"}
+        <Glyph symbol="⇩" />
+        {chosenCount > 1 ? ` Herunterladen (${chosenCount})` : " Herunterladen"}
       </button>
       <button type="button" title="Einstellungen" aria-label="Einstellungen" onClick={props.onSettings}>
-        ⚙
+        <Glyph symbol="⚙" />
       </button>
       <button type="button" title={logoutTitle} aria-label={logoutTitle} onClick={props.onLogout}>
-        <NameText text={user} /> ⏻
+        <NameText text={user} /> <Glyph symbol="⏻" />
       </button>
     </div>
   );

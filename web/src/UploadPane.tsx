@@ -1,6 +1,7 @@
 // The upload area: files and folders dropped on the window or picked in the open dialog are
 // handed to the native side, which checks and uploads them. The pane only reports how many files
 // were taken and shows the upload list as the native side last sent it.
+import { Glyph } from "./Glyph";
 import { memo, useCallback, useEffect, useState } from "react";
 import { UploadApi } from "./backend";
 import { errorText, formatSize, formatSpeed, visibleName } from "./format";
@@ -103,7 +104,9 @@ export function UploadPane() {
   return (
     <div className="upload">
       <div className={dragOver ? "dropzone hover" : "dropzone"}>
-        <div className="dropzone-icon">⇪</div>
+        <div className="dropzone-icon">
+          <Glyph symbol="⇪" />
+        </div>
         <div className="dropzone-title">Dateien oder ganze Ordner hierher ziehen</div>
         <div className="row center">
           <button type="button" onClick={() => chooseAndEnqueue(false)}>

@@ -1,4 +1,7 @@
-#include "bench_support.hpp"
+#pragma once
+
+// What the transfer benchmarks share: child processes measured by wait4, medians, a test file of
+// random bytes, and a bearer token for curl.
 
 #include <sys/resource.h>
 #include <sys/wait.h>
@@ -7,20 +10,29 @@
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
+#include <filesystem>
 #include <fstream>
 #include <random>
+#include <string>
+#include <vector>
+
+#include "support/archive_server.hpp"
 
 namespace quenbar::bench {
 
-namespace {
+struct Measured {
+  double seconds = 0;
+  double cpu_seconds = 0;
+  long peak_rss_kib = 0;
+  int exit_code = -1;
+};
 
-double to_seconds(const timeval& t) {
+inline double to_seconds(const timeval& t) {
   return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_usec) / 1e6;
 }
 
-}  // namespace
-
-Measured run_child(const std::vector<std::string>& argv) {
+// Runs argv as a child and measures it.
+inline Measured run_child(const std::vector<std::string>& argv) {
   std::vector<char*> args;
   for (const auto& a : argv)
     args.push_back(const_cast<char*>(a.c_str()));
@@ -42,19 +54,23 @@ Measured run_child(const std::vector<std::string>& argv) {
   return m;
 }
 
-Measured median(std::vector<Measured> runs) {
+// The run with the median wall time of several.
+inline Measured median(std::vector<Measured> runs) {
   std::sort(runs.begin(), runs.end(),
             [](const Measured& a, const Measured& b) { return a.seconds < b.seconds; });
   return runs[runs.size() / 2];
 }
 
-void settle() {
+// Flushes earlier output, so that one client's written data is not written back while the next
+// one runs.
+inline void settle() {
   ::sync();
 }
 
-void write_test_file(const std::filesystem::path& path, std::uint64_t size) {
+inline void write_test_file(const std::filesystem::path& path, std::uint64_t size,
+                            unsigned seed = 42) {
   std::ofstream out(path, std::ios::binary);
-  std::mt19937_64 random(42);
+  std::mt19937_64 random(seed);
   std::vector<std::uint64_t> block(1 << 17);  // 1 MiB
   for (std::uint64_t written = 0; written < size; written += 1 << 20) {
     for (auto& word : block)
@@ -64,8 +80,9 @@ void write_test_file(const std::filesystem::path& path, std::uint64_t size) {
   }
 }
 
-std::string bearer_token(const testing::ArchiveServer& server, const std::filesystem::path& ca,
-                         const std::string& user, const std::string& password) {
+inline std::string bearer_token(const testing::ArchiveServer& server,
+                                const std::filesystem::path& ca, const std::string& user,
+                                const std::string& password) {
   const std::string command = "curl -s --cacert " + ca.string() + " -u " + user + ":" + password +
                               " " + server.base_url() + "/api/v2/user/token";
   std::FILE* pipe = popen(command.c_str(), "r");
@@ -78,16 +95,19 @@ std::string bearer_token(const testing::ArchiveServer& server, const std::filesy
   return reply.substr(start + 3, reply.rfind('"') - start - 3);
 }
 
-void report(const char* what, std::uint64_t bytes, const Measured& ours, const Measured& curl) {
-  const double mib = static_cast<double>(bytes) / (1024.0 * 1024.0);
-  std::printf("%s: %.0f MiB\n", what, mib);
-  std::printf("  program: %8.1f MiB/s  cpu %6.2f s  peak %7ld KiB  (exit %d)\n", mib / ours.seconds,
-              ours.cpu_seconds, ours.peak_rss_kib, ours.exit_code);
-  std::printf("  curl:    %8.1f MiB/s  cpu %6.2f s  peak %7ld KiB  (exit %d)\n", mib / curl.seconds,
-              curl.cpu_seconds, curl.peak_rss_kib, curl.exit_code);
-  std::printf("  ratio:   throughput %.3f  cpu %.3f  memory %.3f\n", curl.seconds / ours.seconds,
-              ours.cpu_seconds / curl.cpu_seconds,
-              static_cast<double>(ours.peak_rss_kib) / static_cast<double>(curl.peak_rss_kib));
+inline bool files_equal(const std::filesystem::path& a, const std::filesystem::path& b) {
+  std::ifstream left(a, std::ios::binary);
+  std::ifstream right(b, std::ios::binary);
+  std::vector<char> x(1 << 20), y(1 << 20);
+  for (;;) {
+    left.read(x.data(), static_cast<std::streamsize>(x.size()));
+    right.read(y.data(), static_cast<std::streamsize>(y.size()));
+    if (left.gcount() != right.gcount() ||
+        !std::equal(x.begin(), x.begin() + left.gcount(), y.begin()))
+      return false;
+    if (left.gcount() == 0)
+      return true;
+  }
 }
 
 }  // namespace quenbar::bench
