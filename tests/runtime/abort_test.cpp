@@ -15,12 +15,6 @@
 namespace quenbar::testing {
 namespace {
 
-// Names the cases of a parameterised suite after their name field.
-template <class Info>
-std::string case_name(const Info& param_info) {
-  return param_info.param.name;
-}
-
 using namespace std::chrono_literals;
 using runtime::FifoMutex;
 using runtime::JoinHandle;

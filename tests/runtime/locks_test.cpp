@@ -18,12 +18,6 @@
 namespace quenbar::testing {
 namespace {
 
-// Names the cases of a parameterised suite after their name field.
-template <class Info>
-std::string case_name(const Info& param_info) {
-  return param_info.param.name;
-}
-
 using runtime::FifoMutex;
 using runtime::JoinHandle;
 using runtime::Runtime;

@@ -19,6 +19,12 @@ namespace quenbar::testing {
 // Long enough for anything to happen on a loaded machine under a sanitizer.
 inline constexpr std::chrono::seconds generous_wait{30};
 
+// Names the cases of a parameterised suite after their name field.
+template <class Info>
+std::string case_name(const Info& param_info) {
+  return param_info.param.name;
+}
+
 // Polls until done() holds or the budget is spent; tells whether it held.
 bool eventually(const std::function<bool()>& done,
                 std::chrono::milliseconds budget = generous_wait);
