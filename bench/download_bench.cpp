@@ -11,6 +11,7 @@
 //   E  the snapshot and JSON of those 100,000 items, and their memory.
 //
 //   download_bench [--size-mib N] [--parallel-mib N] [--rounds R] [--cap-seconds S]
+//                  [--sections ABCDE]
 //
 // Every client of A to C runs as a child process, so its CPU time and peak memory are its own.
 
@@ -170,6 +171,7 @@ int main(int argc, char** argv) {
     return worker_main(argc, argv);
   std::uint64_t size_mib = 1024, parallel_mib = 200;
   int rounds = 3, cap_seconds = 30;
+  std::string sections = "ABCDE";
   for (int i = 1; i + 1 < argc; i += 2) {
     const std::string flag = argv[i];
     if (flag == "--size-mib")
@@ -178,6 +180,8 @@ int main(int argc, char** argv) {
       parallel_mib = std::stoull(argv[i + 1]);
     if (flag == "--rounds")
       rounds = std::max(1, std::stoi(argv[i + 1]));
+    if (flag == "--sections")
+      sections = argv[i + 1];
     if (flag == "--cap-seconds")
       cap_seconds = std::max(3, std::stoi(argv[i + 1]));
   }
@@ -194,6 +198,8 @@ int main(int argc, char** argv) {
   options.root = archive;
   options.username = kUser;
   options.password = kPassword;
+  // What the server has sent is then what the clients have taken, give or take 64 KiB each.
+  options.send_buffer_bytes = 64 * 1024;
   quenbar::testing::ArchiveServer server(options);
   const fs::path ca = work / "ca.pem";
   std::ofstream(ca) << server.ca_pem();
@@ -208,8 +214,10 @@ int main(int argc, char** argv) {
   };
   bool ok = true;
 
+  auto wanted = [&](char section) { return sections.find(section) != std::string::npos; };
+
   // A: one large file.
-  {
+  if (wanted('A')) {
     std::vector<Measured> ours, theirs, bound;
     for (int round = 0; round < rounds; ++round) {
       auto run_ours = [&] {
@@ -246,7 +254,7 @@ int main(int argc, char** argv) {
   }
 
   // B: five in parallel.
-  {
+  if (wanted('B')) {
     std::vector<Measured> ours, theirs;
     std::vector<std::string> parallel = with({"--parallel", "--parallel-max", "5"});
     std::vector<std::string> remotes;
@@ -291,7 +299,7 @@ int main(int argc, char** argv) {
   }
 
   // C: the cap, from the server's side.
-  {
+  if (wanted('C')) {
     const double cap = 2048.0 * 1024.0;
     std::printf("C  cap 2048 KiB/s for %d s, bytes the server sent per second\n", cap_seconds);
     std::vector<std::string> command = {
@@ -328,7 +336,7 @@ int main(int argc, char** argv) {
   }
 
   // D and E: a large tree, in this process.
-  {
+  if (wanted('D') || wanted('E')) {
     std::printf("D  queueing a tree of 1,000 folders and 100,000 files\n");
     for (int folder = 0; folder < 1000; ++folder) {
       const fs::path dir = archive / "tree" / ("folder" + std::to_string(folder));

@@ -1,5 +1,7 @@
 #include "downloads/download_item.hpp"
 
+#include <charconv>
+
 #include "downloads/local_names.hpp"
 #include "platform/base/json_text.hpp"
 #include "platform/base/utf8.hpp"
@@ -14,6 +16,12 @@ void append_text(std::string& out, std::string_view text) {
   } else {
     platform::append_json_string(out, platform::to_valid_utf8(text));
   }
+}
+
+void append_number(std::string& out, std::uint64_t value) {
+  char digits[20];
+  const auto end = std::to_chars(digits, digits + sizeof digits, value).ptr;
+  out.append(digits, static_cast<std::size_t>(end - digits));
 }
 
 }  // namespace
@@ -38,30 +46,42 @@ std::string_view download_state_name(DownloadState state) noexcept {
   return "error";
 }
 
-DownloadFile::DownloadFile(std::string remote, std::filesystem::path local)
-    : name(remote_base_name(remote)),
-      remote_path(std::move(remote)),
-      local_path(std::move(local)),
-      local_path_text(platform::path_display_text(local_path)),
-      local_key(local_path_key(local_path.native())) {}
+DownloadFile::DownloadFile(std::string remote, const std::filesystem::path& local)
+    : remote_path_(std::move(remote)), local_path_(local.native()) {
+  std::string_view trimmed = remote_path_;
+  while (!trimmed.empty() && trimmed.back() == '/')
+    trimmed.remove_suffix(1);
+  const std::size_t slash = trimmed.rfind('/');
+  const std::size_t start = slash == std::string_view::npos ? 0 : slash + 1;
+  name_offset_ = static_cast<std::uint32_t>(start);
+  name_length_ = static_cast<std::uint32_t>(trimmed.size() - start);
+  if (!platform::is_utf8(local_path_))
+    local_text_ = platform::to_valid_utf8(local_path_);
+  if (std::string key = local_path_key(local_path_); key != local_path_)
+    local_key_ = std::move(key);
+}
 
 std::string queue_items_to_json(const std::vector<DownloadItem>& items) {
   std::string out;
-  out.reserve(64 + items.size() * 160);
+  out.reserve(64 + items.size() * 256);
   out.push_back('[');
   for (const DownloadItem& item : items) {
     if (out.size() > 1)
       out.push_back(',');
-    out.append("{\"id\":").append(std::to_string(item.id));
+    out.append("{\"id\":");
+    append_number(out, item.id);
     out.append(",\"name\":");
-    append_text(out, item.file->name);
+    append_text(out, item.file->name());
     out.append(",\"remotePath\":");
-    append_text(out, item.file->remote_path);
+    append_text(out, item.file->remote_path());
     out.append(",\"localPath\":");
-    platform::append_json_string(out, item.file->local_path_text);
-    out.append(",\"total\":").append(std::to_string(item.total));
-    out.append(",\"done\":").append(std::to_string(item.done));
-    out.append(",\"speed\":").append(std::to_string(item.speed));
+    platform::append_json_string(out, item.file->local_path_text());
+    out.append(",\"total\":");
+    append_number(out, item.total);
+    out.append(",\"done\":");
+    append_number(out, item.done);
+    out.append(",\"speed\":");
+    append_number(out, item.speed);
     out.append(",\"state\":\"").append(download_state_name(item.state)).append("\"");
     out.append(",\"error\":");
     if (item.error) {

@@ -38,14 +38,36 @@ constexpr bool is_active(DownloadState state) noexcept {
 // What never changes while an item lives, except the local path when finishing has to pick a
 // free name: shared between the list and its snapshots, so that copying the list of 100,000
 // items for the page costs no string copies.
-struct DownloadFile {
-  DownloadFile(std::string remote_path, std::filesystem::path local_path);
+// The texts derived from the paths are kept only where they differ from the path itself, which
+// is rare: a list of 100,000 items stays small.
+class DownloadFile {
+ public:
+  DownloadFile(std::string remote_path, const std::filesystem::path& local_path);
 
-  std::string name;                  // last segment of the server path, as the server spells it
-  std::string remote_path;           // "/"-separated
-  std::filesystem::path local_path;  // native bytes; the download writes local_path + ".part"
-  std::string local_path_text;       // local_path with invalid UTF-8 replaced, for the page
-  std::string local_key;             // the comparison key of local_path
+  // "/"-separated.
+  const std::string& remote_path() const noexcept { return remote_path_; }
+  // The last segment of the server path, as the server spells it.
+  std::string_view name() const noexcept {
+    return std::string_view(remote_path_).substr(name_offset_, name_length_);
+  }
+  // Native bytes; the download writes this path + ".part".
+  std::filesystem::path local_path() const { return local_path_; }
+  // The local path with invalid UTF-8 replaced, for the page.
+  std::string_view local_path_text() const noexcept {
+    return local_text_.empty() ? std::string_view(local_path_) : local_text_;
+  }
+  // The comparison key of the local path.
+  std::string_view local_key() const noexcept {
+    return local_key_.empty() ? std::string_view(local_path_) : local_key_;
+  }
+
+ private:
+  std::string remote_path_;
+  std::string local_path_;
+  std::string local_text_;
+  std::string local_key_;
+  std::uint32_t name_offset_ = 0;
+  std::uint32_t name_length_ = 0;
 };
 
 struct DownloadItem {

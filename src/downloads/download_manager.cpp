@@ -12,7 +12,7 @@ namespace {
 thread_local const DownloadManager* t_locked_manager = nullptr;
 
 std::filesystem::path part_path_of(const DownloadFile& file) {
-  std::filesystem::path part = file.local_path;
+  std::filesystem::path part = file.local_path();
   part += ".part";
   return part;
 }
@@ -33,7 +33,7 @@ DownloadItem* DownloadQueue::find(std::uint64_t id) {
   return it != items.end() && it->id == id ? &*it : nullptr;
 }
 
-bool DownloadQueue::path_is_active(const std::string& key) const {
+bool DownloadQueue::path_is_active(std::string_view key) const {
   return active_paths.contains(key);
 }
 
@@ -42,10 +42,13 @@ void DownloadQueue::set_state(DownloadItem& item, DownloadState state) {
   item.state = state;
   if (was_active == is_active(state))
     return;
-  const std::string& key = item.file->local_key;
+  const std::string_view key = item.file->local_key();
   if (is_active(state)) {
-    ++active_paths[key];
-  } else if (auto it = active_paths.find(key); it != active_paths.end() && --it->second == 0) {
+    ActivePath& entry = active_paths[key];
+    if (entry.count++ == 0)
+      entry.keeper = item.file;
+  } else if (auto it = active_paths.find(key);
+             it != active_paths.end() && --it->second.count == 0) {
     active_paths.erase(it);
   }
 }
@@ -192,7 +195,7 @@ void cancel_download_command(DownloadManager& manager, std::uint64_t id) {
     std::exchange(item.task, {}).abort();
     queue.set_state(item, DownloadState::Canceled);
     item.speed = 0;
-    const std::string& key = item.file->local_key;
+    const std::string key(item.file->local_key());
     if (auto lease = queue.leases.find(key); lease != queue.leases.end()) {
       // This item's own worker is still ending: it may yet write. The file goes once the
       // worker has ended. A lease of another item means another worker writes the file.
@@ -249,7 +252,7 @@ void downloads_pump(DownloadManager& manager) {
         break;
       if (item.state != DownloadState::Queued)
         continue;
-      const std::string& key = item.file->local_key;
+      std::string key(item.file->local_key());
       if (auto lease = queue.leases.find(key); lease != queue.leases.end()) {
         lease->second.held_back = true;
         continue;
@@ -257,7 +260,8 @@ void downloads_pump(DownloadManager& manager) {
       queue.set_state(item, DownloadState::Running);
       item.error.reset();
       queue.leases.emplace(key, DownloadQueue::Lease{item.id, false, std::nullopt});
-      item.task = manager.runtime().spawn(download_worker(self, item.id, PathLease(self, key)));
+      item.task =
+          manager.runtime().spawn(download_worker(self, item.id, PathLease(self, std::move(key))));
       ++running;
     }
     queue.changed = true;

@@ -20,6 +20,7 @@
 #include <mutex>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <unordered_map>
 #include <vector>
 
@@ -63,8 +64,13 @@ struct DownloadQueue {
   bool changed = false;
   settings::OnConflict on_conflict = settings::OnConflict::Rename;
 
-  // How many active items have each local path key: the conflict rule's lookups.
-  std::unordered_map<std::string, std::size_t> active_paths;
+  // How many active items have each local path key: the conflict rule's lookups. The key views
+  // the key text of a file that the entry keeps alive.
+  struct ActivePath {
+    std::size_t count = 0;
+    std::shared_ptr<const DownloadFile> keeper;
+  };
+  std::unordered_map<std::string_view, ActivePath> active_paths;
   std::unordered_map<std::string, Lease> leases;
   // Leases released by tasks that were dropped unstarted inside the pump's own locked section.
   std::vector<std::string> deferred_releases;
@@ -74,7 +80,7 @@ struct DownloadQueue {
 
   // The first item with the id, found by its place: ids grow along the list.
   DownloadItem* find(std::uint64_t id);
-  bool path_is_active(const std::string& key) const;
+  bool path_is_active(std::string_view key) const;
   // Changes an item's state and keeps active_paths in step.
   void set_state(DownloadItem& item, DownloadState state);
   void set_file(DownloadItem& item, std::shared_ptr<const DownloadFile> file);

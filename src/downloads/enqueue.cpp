@@ -100,12 +100,22 @@ runtime::Task<api::Result<std::uint64_t>> downloads_enqueue(
   auto files = co_await collect_remote_files(manager->api(), manager->runtime(), items, folder);
   if (!files)
     co_return unexpected(std::move(files).error());
-  // The items' fixed parts are built before the lock, so the locked step is only the rule.
+  // The items' fixed parts and the status queries of their paths come before the lock, so that
+  // the locked step is only the rule: queueing 100,000 files holds the list for milliseconds,
+  // not for 100,000 system calls. A file that appears in between is kept safe by the finishing
+  // step, which never replaces a file unless the rule is "replace".
   std::vector<std::shared_ptr<const DownloadFile>> prepared;
-  prepared.reserve(files->size());
-  for (RemoteFile& file : *files)
-    prepared.push_back(std::make_shared<const DownloadFile>(std::move(file.remote_path),
-                                                            std::move(file.local_path)));
+  std::vector<bool> exists;
+  auto prepare = [&] {
+    prepared.reserve(files->size());
+    exists.reserve(files->size());
+    for (RemoteFile& file : *files) {
+      exists.push_back(path_exists(file.local_path));
+      prepared.push_back(
+          std::make_shared<const DownloadFile>(std::move(file.remote_path), file.local_path));
+    }
+  };
+  co_await manager->runtime().blocking(prepare);
   const bool added = manager->with_queue([&](DownloadQueue& queue) {
     // A logout came while the files were collected: nothing may start without a session.
     if (queue.session_epoch != epoch)
@@ -116,15 +126,14 @@ runtime::Task<api::Result<std::uint64_t>> downloads_enqueue(
       item.id = queue.next_id++;
       item.total = (*files)[i].size;
       item.file = std::move(prepared[i]);
-      const bool conflict =
-          path_exists(item.file->local_path) || queue.path_is_active(item.file->local_key);
+      const bool conflict = exists[i] || queue.path_is_active(item.file->local_key());
       item.may_replace = queue.on_conflict == settings::OnConflict::Replace;
       item.state = DownloadState::Queued;
       if (conflict && queue.on_conflict == settings::OnConflict::Skip) {
         item.state = DownloadState::Skipped;
       } else if (conflict && queue.on_conflict == settings::OnConflict::Rename) {
         item.file = std::make_shared<const DownloadFile>(
-            item.file->remote_path, unique_local_path(item.file->local_path, queue));
+            item.file->remote_path(), unique_local_path(item.file->local_path(), queue));
       }
       queue.append(std::move(item));
     }

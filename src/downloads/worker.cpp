@@ -162,9 +162,9 @@ runtime::Task<api::Result<Ok>> download_attempt(DownloadManager& manager, std::u
       });
   if (!file)
     co_return unexpected(AppError::other("Job fehlt"));
-  std::filesystem::path part_path = file->local_path;
+  std::filesystem::path part_path = file->local_path();
   part_path += ".part";
-  const std::filesystem::path parent = file->local_path.parent_path();
+  const std::filesystem::path parent = file->local_path().parent_path();
   if (auto created = co_await runtime.blocking([&] { return create_folders(parent); }); !created)
     co_return created;
   std::uint64_t offset =
@@ -174,7 +174,7 @@ runtime::Task<api::Result<Ok>> download_attempt(DownloadManager& manager, std::u
   for (bool restarted = false;; restarted = true) {
     const std::uint64_t check = std::min(offset, kResumeCheckBytes);
     const std::uint64_t from = offset - check;
-    auto response = co_await manager.api().request_file(file->remote_path, from);
+    auto response = co_await manager.api().request_file(file->remote_path(), from);
     if (!response)
       co_return unexpected(std::move(response).error());
     const std::uint16_t status = response->status();
@@ -270,7 +270,7 @@ runtime::Task<api::Result<Ok>> download_attempt(DownloadManager& manager, std::u
       co_return unexpected(incomplete(received, *total));
     if (total && writer.done != *total)
       co_return unexpected(incomplete(writer.done, *total));
-    co_return co_await finish_download(manager, part_path, file->local_path, id,
+    co_return co_await finish_download(manager, part_path, file->local_path(), id,
                                        total.value_or(writer.done));
   }
 }
@@ -314,7 +314,7 @@ runtime::Task<api::Result<Ok>> finish_download(DownloadManager& manager,
       if (DownloadItem* item = queue.find(id)) {
         if (target != local_path)
           queue.set_file(*item,
-                         std::make_shared<const DownloadFile>(item->file->remote_path, target));
+                         std::make_shared<const DownloadFile>(item->file->remote_path(), target));
         item->done = expected;
         item->total = expected;
         item->speed = 0;

@@ -34,7 +34,7 @@ class EnqueueTest : public DownloadsFixture {
   std::vector<Row> rows() {
     std::vector<Row> result;
     for (const auto& copy : downloads::downloads_snapshot(manager()))
-      result.push_back({copy.file->remote_path, copy.file->local_path, copy.state});
+      result.push_back({copy.file->remote_path(), copy.file->local_path(), copy.state});
     return result;
   }
   std::vector<std::string> remotes() {

@@ -208,7 +208,7 @@ TEST(QueueItemsToJson, WritesTheNineKeysInOrder) {
             R"("done":300,"speed":12,"state":"error","error":"Netzwerkfehler: x"}])");
   EXPECT_EQ(downloads::queue_items_to_json({}), "[]");
   // The item itself keeps the native bytes of its path.
-  EXPECT_EQ(item.file->local_path.native(), "/home/anna/Dow\xffnloads/_Best_.mp3");
+  EXPECT_EQ(item.file->local_path().native(), "/home/anna/Dow\xffnloads/_Best_.mp3");
 }
 
 }  // namespace

@@ -4,11 +4,14 @@
 
 #include "downloads/worker.hpp"
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 
 #include "api/app_error.hpp"
 #include "downloads_fixture.hpp"
+#include "platform/base/unique_fd.hpp"
 
 namespace quenbar::testing {
 namespace {
@@ -17,6 +20,7 @@ using downloads::DownloadState;
 using namespace std::chrono_literals;
 
 constexpr std::size_t KiB = 1024;
+using fs_path = std::filesystem::path;
 
 class WorkerTest : public DownloadsFixture {
  protected:
@@ -239,7 +243,7 @@ TEST_F(WorkerTest, AFileSavedUnderTheNameMeanwhileIsKeptAndTheDownloadTakesTheNe
   ASSERT_TRUE(wait_state(id, DownloadState::Done));
   EXPECT_EQ(read_file(local("a.flac")), "the user's own");
   EXPECT_EQ(read_file(local("a (1).flac")), data);
-  EXPECT_EQ(item(id)->file->local_path, local("a (1).flac"));
+  EXPECT_EQ(item(id)->file->local_path(), local("a (1).flac"));
 }
 
 TEST_F(WorkerTest, PauseDuringARetryWaitStopsTheWorkerThere) {
@@ -301,6 +305,49 @@ TEST_F(WorkerTest, ProgressIsPublishedAtMostOncePerWindow) {
     }
   }
   expect_done(id, "a.flac", data);
+}
+
+TEST_F(WorkerTest, CancelNeverDeletesAPartFileThatAnotherActiveItemWrites) {
+  settings_.on_conflict = settings::OnConflict::Replace;
+  const std::string data = serve("/a.flac", 300 * KiB);
+  write_file(local("a.flac.part"), data.substr(0, 100 * KiB));
+  server_->add_fault(Endpoint::Files, Fault::stalled_head(Fault::kUntilReleased));
+  const auto first = enqueue_file("/a.flac", data.size());
+  const auto second = enqueue_file("/a.flac", data.size());
+  ASSERT_TRUE(wait_state(first, DownloadState::Running));
+  // The second waits for the first's path; cancelling it leaves the first one's file alone.
+  EXPECT_EQ(item(second)->state, DownloadState::Queued);
+  downloads::cancel_download_command(manager(), second);
+  EXPECT_EQ(read_file(local("a.flac.part")).size(), 100 * KiB);
+  server_->release_stalls();
+  expect_done(first, "a.flac", data);
+}
+
+TEST_F(WorkerTest, APartFileLockedByAnotherProgramIsNotWritten) {
+  const std::string data = serve("/a.flac", 10 * KiB);
+  write_file(local("a.flac.part"), "");
+  const platform::UniqueFd other(::open(local("a.flac.part").c_str(), O_RDWR | O_CLOEXEC));
+  ASSERT_EQ(::flock(other.get(), LOCK_EX | LOCK_NB), 0);
+  const auto id = enqueue_file("/a.flac");
+  ASSERT_TRUE(wait_state(id, DownloadState::Error));
+  EXPECT_EQ(item(id)->error, "Dateifehler: Teildatei wird von einem anderen Programm geschrieben");
+  EXPECT_EQ(read_file(local("a.flac.part")), "");
+}
+
+TEST_F(WorkerTest, ALongNameAndAFolderThatIsNotUtf8AreWrittenWhereTheyBelong) {
+  const std::string name = std::string(248, 'a') + ".mp3";  // its ".part" would be 257 bytes
+  const std::string data = serve("/" + name, 10 * KiB);
+  const fs_path odd = target_.path() / "Dow\xffnloads";
+  const auto count = enqueue({{"/" + name, false, data.size()}}, odd);
+  ASSERT_TRUE(count) << count.error();
+  const auto id = downloads::downloads_snapshot(manager()).back().id;
+  ASSERT_TRUE(wait_state(id, DownloadState::Done)) << item(id)->error.value_or("");
+  const fs_path written = odd / (std::string(246, 'a') + ".mp3");
+  EXPECT_EQ(read_file(written), data);
+  EXPECT_EQ(item(id)->file->local_path(), written);
+  EXPECT_NE(downloads::queue_items_to_json(downloads::downloads_snapshot(manager()))
+                .find("Dow\xef\xbf\xbdnloads"),
+            std::string::npos);
 }
 
 TEST_F(WorkerTest, AnItemThatIsGoneEndsTheTryWithJobFehlt) {

@@ -42,6 +42,9 @@ struct ArchiveServerOptions {
   // Uploads whose file name ends in one of these (compared without regard to ASCII case, e.g.
   // ".exe") are answered 403.
   std::vector<std::string> refused_extensions;
+  // A fixed send buffer of the connections, so that what the server counts as sent is close to
+  // what the client has taken (benchmarks of rate limits); the system's own sizing otherwise.
+  std::optional<int> send_buffer_bytes;
   // 0 picks a free port.
   std::uint16_t port = 0;
   // The CA that signs the server's certificate; a fresh one when not given.
