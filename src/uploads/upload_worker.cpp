@@ -9,6 +9,7 @@
 #include <optional>
 
 #include "platform/base/os_error.hpp"
+#include "platform/runtime/scoped_task.hpp"
 #include "platform/runtime/sleep.hpp"
 #include "uploads/upload_body_stream.hpp"
 #include "uploads/upload_manager.hpp"
@@ -83,7 +84,7 @@ class Progress {
   std::uint64_t last_sent_ = 0;
 };
 
-// The request as a task of its own. It owns everything it uses (the manager keeps the ApiClient),
+// The request as a child task. It owns everything it uses (the manager keeps the ApiClient),
 // since after an abort it may unwind later than the worker.
 runtime::Task<void> run_request(std::shared_ptr<UploadManager> manager, UploadJob job,
                                 std::uint64_t size, std::shared_ptr<UploadBodyStream> body,
@@ -108,27 +109,26 @@ runtime::Task<Result<Ok>> send_upload(UploadManager& manager, std::uint64_t id, 
   auto sent = std::make_shared<SentCounter>(0);
   auto body = std::make_shared<UploadBodyStream>(manager.runtime(), std::move(opened->fd), sent);
   Progress progress(manager, id, size, sent);
-  // The request runs beside this task and is aborted when this task unwinds, so that the ticks
-  // are taken while it waits and neither starves the other.
+  // The request runs as a child task, aborted when this task unwinds, so that the ticks are
+  // taken while it waits and neither starves the other.
   auto outcome = std::make_shared<std::optional<Result<Ok>>>();
-  runtime::JoinHandle handle = manager.runtime().spawn(
+  const runtime::ScopedTask request = runtime::spawn_scoped(
+      manager.runtime(),
       run_request(manager.shared_from_this(), std::move(job), size, std::move(body), outcome));
-  struct AbortOnExit {
-    runtime::JoinHandle& handle;
-    ~AbortOnExit() { handle.abort(); }
-  } abort_on_exit{handle};
   runtime::Interval interval(manager.runtime().executor(), kUploadProgressPeriod, manager.clock());
   using namespace asio::experimental::awaitable_operators;
   for (;;) {
-    auto which = co_await (handle.join() || interval.tick());
+    auto which = co_await (request.join() || interval.tick());
     if (which.index() == 0) {
       co_await runtime::throw_if_aborted();
       break;
     }
     progress.step();
   }
+  // A request that ended without an outcome was ended by a failure of its own task, which the
+  // runtime has reported; for the item it is a request that went wrong on its way.
   if (!*outcome)
-    co_return unexpected(AppError::other("Upload fehlt"));
+    co_return unexpected(api::network_error({http::FailureKind::Send}));
   co_return std::move(**outcome);
 }
 
