@@ -7,12 +7,15 @@
 #include <memory>
 
 #include "api/api_client.hpp"
+#include "downloads/download_manager.hpp"
 
 namespace quenbar::app {
 
 struct AppState {
   // The one server client with its optional session; the managers hold further references.
   std::shared_ptr<api::ApiClient> api;
+  // The download list, its pump and its "queue-changed" event.
+  std::shared_ptr<downloads::DownloadManager> downloads;
 };
 
 }  // namespace quenbar::app

@@ -11,10 +11,8 @@ std::shared_ptr<AppState> build_app_state(
   const settings::Settings loaded = settings::settings_load(app);
   auto state = std::make_shared<AppState>();
   state->api = make_api();
-  (void)runtime;
-  (void)clock;
-  (void)events;
-  (void)loaded;
+  state->downloads = downloads::download_manager_new(events, state->api, runtime, clock, loaded);
+  downloads::downloads_start_emitter(state->downloads);
   return state;
 }
 

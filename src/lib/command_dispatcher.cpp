@@ -4,9 +4,11 @@
 #include <string>
 
 #include "lib/command_args.hpp"
+#include "lib/enqueue_args.hpp"
 #include "lib/responder.hpp"
 #include "lib/session_commands.hpp"
 #include "lib/settings_commands.hpp"
+#include "lib/transfer_commands.hpp"
 #include "platform/base/json_value_text.hpp"
 #include "platform/secrets/secret_service_store.hpp"
 
@@ -119,7 +121,43 @@ runtime::Task<void> list_dir(CommandContext context, Call call) {
   call.reply.resolve(list);
 }
 
+runtime::Task<void> enqueue(CommandContext context, Call call) {
+  const auto state = state_of(context, call);
+  std::vector<downloads::EnqueueItem> items;
+  std::optional<std::string> target;
+  if (!state || !take(enqueue_items(call.args, "items"), items, call) ||
+      !take(call.args.optional_string("target"), target, call))
+    co_return;
+  auto added = co_await downloads::enqueue_command(context.app, state->downloads, std::move(items),
+                                                   std::move(target));
+  if (added)
+    call.reply.resolve(*added);
+  else
+    call.reply.reject(std::move(added).error());
+}
+
 // --- synchronous commands --------------------------------------------------------------------
+
+void queue(const CommandContext& context, Call& call) {
+  if (const auto state = state_of(context, call))
+    queue_command(*state, call.reply);
+}
+
+void clear_finished(const CommandContext& context, Call& call) {
+  if (const auto state = state_of(context, call))
+    clear_finished_command(*state, call.reply);
+}
+
+// A command whose one named argument is "id".
+using IdBody = void (*)(AppState&, std::uint64_t, Responder&);
+
+template <IdBody body>
+void with_id(const CommandContext& context, Call& call) {
+  const auto state = state_of(context, call);
+  std::uint64_t id = 0;
+  if (state && take(call.args.id("id"), id, call))
+    body(*state, id, call.reply);
+}
 
 void get_settings(const CommandContext& context, Call& call) {
   get_settings_command(context.app, call.reply);
@@ -150,11 +188,22 @@ struct Command {
 };
 
 constexpr std::array kCommands{
-    Command{"login", nullptr, &login},        Command{"auto_login", nullptr, &auto_login},
-    Command{"logout", nullptr, &logout},      Command{"current_user", nullptr, &current_user},
-    Command{"list_dir", nullptr, &list_dir},  Command{"get_settings", &get_settings},
-    Command{"save_settings", &save_settings}, Command{"target_dir", &target_dir},
-    Command{"server_url", &server_url},       Command{"has_saved_login", &has_saved_login},
+    Command{"login", nullptr, &login},
+    Command{"auto_login", nullptr, &auto_login},
+    Command{"logout", nullptr, &logout},
+    Command{"current_user", nullptr, &current_user},
+    Command{"list_dir", nullptr, &list_dir},
+    Command{"enqueue", nullptr, &enqueue},
+    Command{"queue", &queue},
+    Command{"pause_download", &with_id<&pause_download_command>},
+    Command{"resume_download", &with_id<&resume_download_command>},
+    Command{"cancel_download", &with_id<&cancel_download_reply>},
+    Command{"clear_finished", &clear_finished},
+    Command{"get_settings", &get_settings},
+    Command{"save_settings", &save_settings},
+    Command{"target_dir", &target_dir},
+    Command{"server_url", &server_url},
+    Command{"has_saved_login", &has_saved_login},
 };
 
 }  // namespace

@@ -70,6 +70,8 @@ runtime::Task<api::Result<std::optional<std::string>>> auto_login_command(AppSta
 
 runtime::Task<api::Result<Ok>> logout_command(AppState& state, SavedLoginAccess saved,
                                               bool forget) {
+  // Each step takes its own lock for a short section and releases it before the next one.
+  downloads::downloads_pause_all(*state.downloads);
   co_await state.api->clear_session();
   if (forget)
     co_return co_await delete_saved(saved);

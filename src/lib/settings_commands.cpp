@@ -43,7 +43,9 @@ void save_settings_command(store::StoreService& app, AppState& state, const Comm
     respond(unexpected(api::app_error_serialize(std::move(saved).error())), reply);
     return;
   }
-  (void)state;  // the download list takes the new values here once it exists
+  // Only once the file was written; the store's lock is released by now.
+  downloads::downloads_apply_settings(*state.downloads, saved->parallel, saved->on_conflict,
+                                      saved->bandwidth_kbps);
   respond(*saved, reply);
 }
 

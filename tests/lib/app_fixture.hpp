@@ -14,6 +14,7 @@
 #include "api/api_fixture.hpp"
 #include "creds/fake_secret_store.hpp"
 #include "lib/app_state.hpp"
+#include "lib/app_state_setup.hpp"
 #include "lib/command_dispatcher.hpp"
 #include "lib/recording_reply.hpp"
 #include "platform/store/store_service.hpp"
@@ -29,8 +30,13 @@ class AppFixture : public ApiFixture {
     env_.set("HOME", (home_.path() / "home").string());
     env_.set("XDG_DATA_HOME", (home_.path() / "data").string());
     env_.set("XDG_CONFIG_HOME", (home_.path() / "config").string());
-    state_ = std::make_shared<app::AppState>();
-    state_->api = make_client(config_for(server_->base_url()));
+    // The setup steps of the program, with this test's server and clock.
+    state_ = app::build_app_state(app_, runtime_, clock_, events_, [this] {
+      http::ServerConfig config = config_for(server_->base_url());
+      // Transfers held by a stalled server wait far longer than any test.
+      config.read_timeout = std::chrono::minutes(5);
+      return std::shared_ptr<api::ApiClient>(make_client(std::move(config)));
+    });
   }
   // Stops the runtime first, so no delayed store write outlives the temporary folders.
   ~AppFixture() override { runtime_.shutdown(); }
@@ -72,6 +78,7 @@ class AppFixture : public ApiFixture {
   store::StoreService app_{runtime_};
   FakeSecretStore fake_login_;
   FakeSecretStore fake_login_probe_;
+  std::shared_ptr<RecordingEvents> events_ = std::make_shared<RecordingEvents>();
   std::shared_ptr<app::AppState> state_;
   app::CommandContext context_;
   app::CommandDispatcher dispatcher_{context_};

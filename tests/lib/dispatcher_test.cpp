@@ -78,6 +78,35 @@ TEST_F(Dispatcher, ArgumentsThatCannotBeTakenAreRejectedWithAPlainTextAndNothing
        "settings"},
       {"save_settings", json{{"settings", "downloads"}}, {"a string"}, "settings"},
       {"save_settings", bytes(), {"bytes payload"}, "settings"},
+      {"pause_download", json{{"id", "3"}}, {"invalid type", "a string"}, "id"},
+      {"pause_download", json{{"id", -1}}, {"out of range", "-1"}, "id"},
+      {"pause_download", json{{"id", 2.5}}, {"without fraction or exponent", "2.5"}, "id"},
+      {"pause_download", json::object(), {"misses the required key"}, "id"},
+      {"resume_download", json{{"id", "3"}}, {"a string"}, "id"},
+      {"cancel_download", json{{"id", -1}}, {"out of range"}, "id"},
+      {"cancel_download", bytes(), {"bytes payload"}, "id"},
+      {"enqueue", json::object(), {"misses"}, "items"},
+      {"enqueue", json{{"items", "/Musik"}}, {"expected an array of struct EnqueueItem"}, "items"},
+      {"enqueue",
+       json{{"items", {{{"path", "/a"}}}}},
+       {"element 0", "missing field \"isDir\""},
+       "items"},
+      {"enqueue",
+       json{{"items", json::array({json::array({"/a"})})}},
+       {"invalid length 1, expected struct EnqueueItem with 3 elements"},
+       "items"},
+      {"enqueue",
+       json{{"items", json::array({json::array({"/a", false, 1, 2})})}},
+       {"invalid length 4, expected fewer elements in array"},
+       "items"},
+      {"enqueue",
+       json{{"items", {{{"path", "/a"}, {"isDir", false}, {"size", -5}}}}},
+       {"\"size\"", "out of range"},
+       "items"},
+      {"enqueue",
+       json{{"items", json::array()}, {"target", 5}},
+       {"expected a string or null"},
+       "target"},
   };
   for (const auto& rejected : cases) {
     SCOPED_TRACE(std::string(rejected.command) + " " +
@@ -101,6 +130,7 @@ TEST_F(Dispatcher, ArgumentsThatCannotBeTakenAreRejectedWithAPlainTextAndNothing
   EXPECT_FALSE(std::filesystem::exists(data_folder() / "settings.json"));
   EXPECT_EQ(fake_login_.writes + fake_login_.removes, 0);
   EXPECT_EQ(run(state_->api->session_user_name()), std::nullopt);
+  EXPECT_EQ(downloads::downloads_snapshot(*state_->downloads).size(), 0u);
 }
 
 TEST_F(Dispatcher, AnIdMustBeAnUnsigned64BitNumber) {

@@ -11,8 +11,10 @@
 #include <optional>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include "platform/shell/command_handler.hpp"
+#include "platform/shell/event_sink.hpp"
 
 namespace quenbar::testing {
 
@@ -80,6 +82,34 @@ class RecordingReply final : public shell::CommandReply {
 
  private:
   std::shared_ptr<AnswerSlot> slot_;
+};
+
+// A recording stand-in for the shell's event side.
+class RecordingEvents final : public shell::EventSink {
+ public:
+  struct Event {
+    std::string name;
+    std::string payload;
+  };
+  void emit(std::string_view event, std::string payload_json) noexcept override {
+    std::lock_guard lock(mutex_);
+    events_.push_back(Event{std::string(event), std::move(payload_json)});
+    changed_.notify_all();
+  }
+  std::vector<Event> events() const {
+    std::lock_guard lock(mutex_);
+    return events_;
+  }
+  // Waits for more than `count` events in all.
+  bool wait_beyond(std::size_t count, std::chrono::seconds limit = std::chrono::seconds(60)) {
+    std::unique_lock lock(mutex_);
+    return changed_.wait_for(lock, limit, [&] { return events_.size() > count; });
+  }
+
+ private:
+  mutable std::mutex mutex_;
+  std::condition_variable changed_;
+  std::vector<Event> events_;
 };
 
 }  // namespace quenbar::testing
