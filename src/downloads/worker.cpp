@@ -357,6 +357,11 @@ runtime::Task<void> download_worker(std::shared_ptr<DownloadManager> manager, st
   if (!result) {
     const std::string text = api::app_error_display(result.error());
     downloads_update_item(*manager, id, [&](DownloadItem& item, DownloadQueue& queue) {
+      // A pause, cancel or logout that came while the failure was on its way has already set
+      // the item's state and aborted this worker; its failure (often the cleared session's
+      // "Nicht angemeldet.") must not overwrite that.
+      if (item.state != DownloadState::Running)
+        return;
       item.task = {};
       item.speed = 0;
       item.error = text;

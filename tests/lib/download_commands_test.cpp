@@ -121,7 +121,7 @@ TEST_F(DownloadCommands, LogoutPausesEveryDownloadAndTheNextTickPublishesTheList
   ASSERT_TRUE(events_->wait_beyond(events_before));
   const auto last = events_->events().back();
   EXPECT_EQ(last.name, "queue-changed");
-  EXPECT_EQ(count_state(json::parse(last.payload), "paused"), 3u);
+  EXPECT_EQ(count_state(json::parse(last.payload), "paused"), 3u) << last.payload;
 }
 
 TEST_F(DownloadCommands, ClearFinishedKeepsEveryActiveItem) {
