@@ -343,6 +343,9 @@ runtime::Task<void> download_worker(std::shared_ptr<DownloadManager> manager, st
         throw;
       result = unexpected(AppError::other(e.what()));
     }
+    // A try can end without passing another wait (a session cleared by a logout fails the
+    // request at once): an abort that came meanwhile still stops the worker here.
+    co_await runtime::throw_if_aborted();
     if (result || !is_retryable(result.error()) || retries >= kMaxRetries)
       break;
     ++retries;
