@@ -16,7 +16,9 @@ packages=(
   # native tests and benchmarks
   libgtest-dev libgmock-dev libbenchmark-dev libcpp-httplib-dev
   openssl curl gnome-keyring dbus dbus-x11 libsecret-tools
-  xvfb xauth xdotool imagemagick
+  xvfb xauth xdotool imagemagick openbox x11-utils
+  # checks of the installed desktop entry and AppStream file
+  desktop-file-utils appstream
   # fuzzing the parsers, formatting
   clang libclang-rt-14-dev clang-format
   # run time: the monochrome font of the web interface's symbols

@@ -1,69 +1,26 @@
 #pragma once
 
-// Owners for the GLib and libsecret handles that the Secret Service client creates. Each handle is
-// put into its owner at the line that receives it, so every return path releases it exactly once.
-// This header pulls in libsecret and is meant for the client's own sources (and its tests), never
-// for a public header of the layer.
+// Owners for the GLib and libsecret handles that the Secret Service client creates (the GLib ones
+// are shared with the other GLib layers). This header pulls in libsecret and is meant for the
+// client's own sources (and its tests), never for a public header of the layer.
 
 #include <libsecret/secret.h>
 
 #include <memory>
+
+#include "platform/glib/glib_handles.hpp"
 
 namespace quenbar::secrets {
 
 struct SecretValueUnref {
   void operator()(SecretValue* value) const noexcept { secret_value_unref(value); }
 };
-struct HashTableUnref {
-  void operator()(GHashTable* table) const noexcept { g_hash_table_unref(table); }
-};
-struct ObjectUnref {
-  void operator()(gpointer object) const noexcept { g_object_unref(object); }
-};
-struct ObjectListFree {
-  void operator()(GList* list) const noexcept { g_list_free_full(list, g_object_unref); }
-};
-struct GFree {
-  void operator()(gpointer memory) const noexcept { g_free(memory); }
-};
 
 using SecretValuePtr = std::unique_ptr<SecretValue, SecretValueUnref>;
-using HashTablePtr = std::unique_ptr<GHashTable, HashTableUnref>;
-template <class T>
-using ObjectPtr = std::unique_ptr<T, ObjectUnref>;
-// A list of object references, each released together with the list.
-using ObjectListPtr = std::unique_ptr<GList, ObjectListFree>;
-using CharsPtr = std::unique_ptr<gchar, GFree>;
-
-// Owns the GError that a call reports through its out-parameter:
-//   ErrorSlot error;
-//   call(..., error.out());
-//   if (error) { ... error->message ... }
-class ErrorSlot {
- public:
-  ErrorSlot() = default;
-  ErrorSlot(const ErrorSlot&) = delete;
-  ErrorSlot& operator=(const ErrorSlot&) = delete;
-  ~ErrorSlot() { clear(); }
-
-  // Hands the slot to a call; an error held from an earlier call is released first.
-  GError** out() noexcept {
-    clear();
-    return &error_;
-  }
-  GError* get() const noexcept { return error_; }
-  const GError* operator->() const noexcept { return error_; }
-  explicit operator bool() const noexcept { return error_ != nullptr; }
-
- private:
-  void clear() noexcept {
-    if (error_ != nullptr) {
-      g_error_free(error_);
-      error_ = nullptr;
-    }
-  }
-
-  GError* error_ = nullptr;
-};
+using glib::CharsPtr;
+using glib::ErrorSlot;
+using glib::HashTablePtr;
+using glib::ObjectListPtr;
+using glib::ObjectPtr;
 
 }  // namespace quenbar::secrets
