@@ -62,14 +62,15 @@ TEST_F(Transport, ReadTimeoutBeforeTheHeadIsErrorSendingRequest) {
   EXPECT_EQ(result.error(), AppError::network("error sending request"));
 }
 
-// The read time-out runs from handing the request over until the response head: it is not
-// restarted while the body is being sent, so a slow upload fails although data keeps flowing.
-TEST_F(Transport, UploadLongerThanTheReadTimeoutIsErrorSendingRequest) {
+// While an upload is sent, the read time-out counts from the last piece of the body that went
+// out, and after the body until the answer's head: a server that stops taking the body and never
+// answers fails the upload.
+TEST_F(Transport, UploadToAServerThatStopsIsErrorSendingRequest) {
   auto config = config_for(server_->base_url());
   config.read_timeout = 2s;  // long enough for the login before it on a busy machine
   auto client = make_client(config);
   ASSERT_TRUE(run(client->login_and_store_session(kUser, kPassword)));
-  server_->add_fault(Endpoint::Upload, Fault::slow_reader(100 * 1024));
+  server_->add_fault(Endpoint::Upload, Fault::stalled_head(Fault::kUntilReleased));
   class Body final : public http::BodySource {
    public:
     runtime::Task<Expected<std::string, std::string>> next_chunk() override {
@@ -84,6 +85,7 @@ TEST_F(Transport, UploadLongerThanTheReadTimeoutIsErrorSendingRequest) {
   };
   const auto result =
       run(client->upload_file("u5", "slow.mp3", 400 * 1024, std::make_shared<Body>()));
+  server_->release_stalls();
   ASSERT_FALSE(result);
   EXPECT_EQ(result.error(), AppError::network("error sending request"));
   EXPECT_EQ(server_->count(Endpoint::Upload), 1u);

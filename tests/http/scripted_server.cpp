@@ -81,7 +81,7 @@ bool ServerConnection::fill() {
   return true;
 }
 
-std::optional<ReceivedRequest> ServerConnection::read_request() {
+std::optional<ReceivedRequest> ServerConnection::read_head() {
   std::size_t end;
   while ((end = pending_.find("\r\n\r\n")) == std::string::npos) {
     if (!fill())
@@ -90,8 +90,15 @@ std::optional<ReceivedRequest> ServerConnection::read_request() {
   ReceivedRequest request;
   request.head = pending_.substr(0, end + 4);
   pending_.erase(0, end + 4);
-  if (auto length = request.header("Content-Length")) {
-    request.body = read(std::stoull(*length));
+  return request;
+}
+
+std::optional<ReceivedRequest> ServerConnection::read_request() {
+  auto request = read_head();
+  if (!request)
+    return std::nullopt;
+  if (auto length = request->header("Content-Length")) {
+    request->body = read(std::stoull(*length));
   }
   return request;
 }
@@ -167,6 +174,11 @@ ScriptedServer::~ScriptedServer() {
     worker.join();
   for (int fd : open_fds_)
     ::close(fd);
+}
+
+void ScriptedServer::limit_receive_buffers(int bytes) {
+  // Accepted sockets inherit the listener's buffer size, before their window is first announced.
+  ::setsockopt(listener_, SOL_SOCKET, SO_RCVBUF, &bytes, sizeof bytes);
 }
 
 std::string ScriptedServer::url(std::string_view path) const {

@@ -37,6 +37,8 @@ class ServerConnection {
 
   // The next request on the connection; nothing when the client closed it.
   std::optional<ReceivedRequest> read_request();
+  // Only the head of the next request (its body is left to read()).
+  std::optional<ReceivedRequest> read_head();
   // Reads up to n bytes; fewer when the client closed the connection.
   std::string read(std::size_t n);
   // Writes all bytes; false when the client is gone.
@@ -63,6 +65,11 @@ class ScriptedServer {
   ~ScriptedServer();
   ScriptedServer(const ScriptedServer&) = delete;
   ScriptedServer& operator=(const ScriptedServer&) = delete;
+
+  // Shrinks the receive buffer of the connections accepted from now on, so that a script that
+  // reads slowly holds the client back after a few KiB instead of megabytes (the client's TCP
+  // then also keeps its send buffer small).
+  void limit_receive_buffers(int bytes);
 
   std::uint16_t port() const { return port_; }
   // "https://127.0.0.1:<port>" followed by the path.

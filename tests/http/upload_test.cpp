@@ -116,22 +116,87 @@ TEST_F(HttpClientTest, BodiesOfExactlyTheAnnouncedLengthAreSent) {
   }
 }
 
-TEST_F(HttpClientTest, ReadTimeoutIsNotRestartedWhileTheBodyIsSent) {
-  // Data keeps flowing (a piece every 50 ms), but sending the body and the reply together take
-  // longer than the 300 ms read time-out, counted from handing the request over.
-  std::vector<std::string> pieces(12, std::string(1000, 'u'));
-  std::atomic<bool> whole_body{false};
-  ScriptedServer server(certificate(), [&](ServerConnection& connection) {
-    auto request = connection.read_request();
-    whole_body = request && request->body.size() == 12000;
-    connection.write(reply("200 OK", "too late"));
-  });
-  auto outcome =
-      fetch_with(impatient_client(),
-                 upload(server.url("/up"), std::make_shared<PiecewiseBody>(pieces, 50ms), 12000));
-  ASSERT_TRUE(outcome.failure);
-  EXPECT_EQ(outcome.failure->kind, FailureKind::Send);
-  EXPECT_FALSE(whole_body.load());
+// While the body is sent, the read time-out counts from the last byte of it that curl took;
+// after the body, until the answer's head. These cases run far longer than their time-out, so an
+// upload that only had the time-out from the start would fail them all.
+struct UploadTimeoutCase {
+  const char* name;
+  std::chrono::milliseconds read_timeout;
+  std::size_t pieces;  // of 64 KiB each
+  std::chrono::milliseconds source_pause;
+  Script server;
+  bool succeeds;
+};
+
+constexpr std::size_t kUploadPiece = 64 * 1024;
+
+// The servers keep their receive buffers small, so that the client can send only little more
+// than the server has read (and its TCP keeps a small send buffer too). The slow one takes the
+// body at a steady 5 MiB/s for three time-outs: the client's socket has room again each time a
+// part of its send buffer has gone out, well within a time-out. The body is longer than what the
+// client can send meanwhile, so that sending it lasts past the slow part; the rest is read at
+// once and answered. The time-outs of the cases that must succeed leave a busy machine plenty of
+// slack.
+const UploadTimeoutCase upload_timeout_cases[] = {
+    {"a server that reads slowly over several time-outs", 2s, 640, 0ms,
+     [](ServerConnection& connection) {
+       auto head = connection.read_head();
+       if (!head)
+         return;
+       const std::uint64_t length = std::stoull(head->header("Content-Length").value_or("0"));
+       std::uint64_t taken = 0;
+       const auto start = std::chrono::steady_clock::now();
+       for (int i = 1; i <= 120 && taken < length; ++i) {
+         taken += connection.read(4 * kUploadPiece).size();
+         std::this_thread::sleep_until(start + i * 50ms);
+       }
+       taken += connection.read(length - taken).size();
+       if (taken == length)
+         connection.write(reply("200 OK", "stored"));
+     },
+     true},
+    {"a source that hands a piece within each time-out", 2s, 8, 400ms,
+     [](ServerConnection& connection) {
+       if (connection.read_request())
+         connection.write(reply("200 OK", "stored"));
+     },
+     true},
+    {"a server that stops reading", kShortReadTimeout, 256, 0ms,
+     [](ServerConnection& connection) {
+       if (!connection.read_head())
+         return;
+       connection.read(kUploadPiece);
+       connection.closed_within(20s);
+     },
+     false},
+    {"a server that reads the whole body and never answers", kShortReadTimeout, 4, 0ms,
+     [](ServerConnection& connection) {
+       if (connection.read_request())
+         connection.closed_within(20s);
+     },
+     false},
+};
+
+TEST_F(HttpClientTest, UploadFailsOnlyWhenTheServerStopsTakingTheBodyOrAnswering) {
+  for (const auto& c : upload_timeout_cases) {
+    SCOPED_TRACE(c.name);
+    ScriptedServer server(certificate(), c.server);
+    server.limit_receive_buffers(64 * 1024);
+    auto settings = config();
+    settings.read_timeout = c.read_timeout;
+    auto timed = make_client(settings);
+    std::vector<std::string> pieces(c.pieces, std::string(kUploadPiece, 'u'));
+    const auto outcome = fetch_with(
+        *timed, upload(server.url("/up"), std::make_shared<PiecewiseBody>(pieces, c.source_pause),
+                       c.pieces * kUploadPiece));
+    if (c.succeeds) {
+      ASSERT_FALSE(outcome.failure) << *outcome.failure;
+      EXPECT_EQ(outcome.body, "stored");
+    } else {
+      ASSERT_TRUE(outcome.failure);
+      EXPECT_EQ(outcome.failure->kind, FailureKind::Send);
+    }
+  }
 }
 
 TEST_F(HttpClientTest, SlowReaderOfAnUploadHoldsTheSourceBack) {

@@ -15,8 +15,9 @@ struct ServerConfig {
   // The only roots that are trusted, as PEM text; the system's certificate store is never read.
   std::string root_certificates_pem;
   std::chrono::milliseconds connect_timeout{std::chrono::seconds(15)};
-  // From handing a request over until its response head has arrived (not restarted while a
-  // request body is sent), then for each wait for further body data.
+  // How long the server may keep the client waiting: while a request body is sent, the longest
+  // time in which no byte of it is taken; after the body (or for a request without one), until
+  // the response head; then for each wait for further body data.
   std::chrono::milliseconds read_timeout{std::chrono::seconds(60)};
   unsigned max_redirects = 10;
 

@@ -83,6 +83,7 @@ Transfer::~Transfer() {
 void Transfer::start(std::uint64_t wait_id, std::unique_ptr<Completion<HeadOutcome>> waiter) {
   wait_id_ = wait_id;
   head_waiter_ = std::move(waiter);
+  body_progress_ = std::chrono::steady_clock::now();
   start_read_timer();
   if (source_)
     fetch_body_chunk();
@@ -224,8 +225,12 @@ void Transfer::apply_pause() {
 // --- The read time-out ---
 
 void Transfer::start_read_timer() {
+  arm_read_timer(std::chrono::steady_clock::now() + read_timeout_);
+}
+
+void Transfer::arm_read_timer(std::chrono::steady_clock::time_point due) {
   const std::uint64_t id = ++read_timer_id_;
-  read_timer_.expires_after(read_timeout_);
+  read_timer_.expires_at(due);
   read_timer_.async_wait(
       asio::bind_executor(strand(), [weak = weak_from_this(), id](std::error_code error) {
         if (error)
@@ -243,6 +248,15 @@ void Transfer::cancel_read_timer() {
 }
 
 void Transfer::on_read_timeout() {
+  if (!head_done_) {
+    // Before the head the time-out counts from the last progress of the request body, which
+    // moves the deadline without re-arming the timer for every piece.
+    const auto due = body_progress_ + read_timeout_;
+    if (due > std::chrono::steady_clock::now()) {
+      arm_read_timer(due);
+      return;
+    }
+  }
   fail(head_done_ ? FailureKind::Decode : FailureKind::Send);
 }
 
@@ -374,12 +388,17 @@ std::size_t Transfer::upload_data(char* data, std::size_t size) {
     std::memcpy(data, upload_current_.data() + upload_offset_, n);
     upload_offset_ += n;
     upload_given_ += n;
+    // curl asks for more only once it has sent what it had, so taking bytes is progress.
+    body_progress_ = std::chrono::steady_clock::now();
     return n;
   }
   if (upload_end_) {
     // A source that ends before the announced length fails at once; curl would otherwise take
     // the end for the body's end and wait for an answer the server never gives.
-    return upload_length_ && upload_given_ < *upload_length_ ? CURL_READFUNC_ABORT : 0;
+    if (upload_length_ && upload_given_ < *upload_length_)
+      return CURL_READFUNC_ABORT;
+    body_progress_ = std::chrono::steady_clock::now();  // the answer is due from here
+    return 0;
   }
   if (!fetching_)
     fetch_body_chunk();

@@ -16,10 +16,13 @@
 // head with a Location that curl goes on to follow, are not final. Header lines after the final
 // head are the trailer of a chunked body and are left out.
 //
-// The read time-out: one deadline from start() until the final head (so sending a slow request
-// body does not restart it), then one for each wait for body data that finds the read-ahead
-// empty. While nobody waits, no time-out runs: a consumer busy elsewhere is not the server's
-// fault, and the paused transfer holds the server back meanwhile.
+// The read time-out: until the final head it runs from the last progress of the request body
+// (start() for a request without one), so an upload fails only when curl has taken no byte of the
+// body within the time-out (curl asks for more only once it has sent what it had, so a server
+// that stops reading stops it), and the answer is due within the time-out after the whole body
+// went out. After the head, one time-out runs for each wait for body data that finds the
+// read-ahead empty. While nobody waits, no time-out runs: a consumer busy elsewhere is not the
+// server's fault, and the paused transfer holds the server back meanwhile.
 //
 // The request body is pulled one piece ahead of curl: while curl sends one piece, a task of the
 // runtime fetches the next from the BodySource, so at most two pieces are held at a time.
@@ -105,6 +108,7 @@ class Transfer : public std::enable_shared_from_this<Transfer> {
   void apply_pause();
 
   void start_read_timer();
+  void arm_read_timer(std::chrono::steady_clock::time_point due);
   void cancel_read_timer();
   void on_read_timeout();
 
@@ -144,6 +148,8 @@ class Transfer : public std::enable_shared_from_this<Transfer> {
 
   asio::steady_timer read_timer_;
   std::uint64_t read_timer_id_ = 0;
+  // When curl last took bytes of the request body (or the transfer started, or the body ended).
+  std::chrono::steady_clock::time_point body_progress_;
 
   // Request body: the piece curl is reading, the next one fetched ahead, and the fetch task.
   // With an announced length, the bytes taken from the source and handed to curl are counted: a
