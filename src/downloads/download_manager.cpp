@@ -188,7 +188,7 @@ void download_resume(DownloadManager& manager, std::uint64_t id) {
 }
 
 void cancel_download_command(DownloadManager& manager, std::uint64_t id) {
-  std::optional<std::filesystem::path> delete_now;
+  std::optional<std::string> delete_now;
   downloads_update_item(manager, id, [&](DownloadItem& item, DownloadQueue& queue) {
     if (!is_active(item.state))
       return;
@@ -202,11 +202,13 @@ void cancel_download_command(DownloadManager& manager, std::uint64_t id) {
       if (lease->second.owner == item.id)
         lease->second.delete_part = part_path_of(*item.file);
     } else if (!queue.path_is_active(key)) {
-      delete_now = part_path_of(*item.file);
+      // The file goes under a lease of its own, so that no new worker opens it meanwhile.
+      queue.leases.emplace(key, DownloadQueue::Lease{item.id, false, part_path_of(*item.file)});
+      delete_now = key;
     }
   });
   if (delete_now)
-    delete_part_file(*delete_now);
+    manager.release_lease(*delete_now);
   downloads_pump(manager);
 }
 

@@ -101,6 +101,11 @@ class DownloadManager : public std::enable_shared_from_this<DownloadManager> {
   const runtime::Clock& clock() const noexcept { return clock_; }
   RateLimiter& limiter() noexcept { return limiter_; }
 
+  // Gives up the lease of the key: deletes the part file a cancel asked for (while still
+  // holding the lease, and only when no active item has the path any more), then runs a pump
+  // step when a queued item waited for the path. Never call it with the queue locked.
+  void release_lease(const std::string& key) noexcept;
+
   // Runs f with the queue under the mutex. f must not wait.
   template <class F>
   decltype(auto) with_queue(F&& f) {
@@ -121,7 +126,6 @@ class DownloadManager : public std::enable_shared_from_this<DownloadManager> {
     const DownloadManager* previous;
   };
   bool locked_by_this_thread() const noexcept;
-  void release_lease(const std::string& key) noexcept;
 
   std::shared_ptr<shell::EventSink> app_;
   std::shared_ptr<api::ApiClient> api_;

@@ -34,20 +34,25 @@ runtime::Task<api::Result<Ok>> create_folders_async(runtime::Runtime& runtime,
 }  // namespace
 
 std::filesystem::path unique_local_path(const std::filesystem::path& path,
-                                        const DownloadQueue& queue) {
+                                        const DownloadQueue& queue, std::uint64_t first_n,
+                                        std::uint64_t* used_n) {
   const std::filesystem::path parent = path.parent_path();
   const NameSplit split = split_file_name(path.filename().native());
-  for (std::uint64_t n = 1;; ++n) {
+  for (std::uint64_t n = first_n;; ++n) {
     std::filesystem::path candidate = parent / numbered_file_name(split, n);
-    if (!path_exists(candidate) && !queue.path_is_active(local_path_key(candidate.native())))
+    if (!path_exists(candidate) && !queue.path_is_active(local_path_key(candidate.native()))) {
+      if (used_n)
+        *used_n = n;
       return candidate;
+    }
   }
 }
 
 runtime::Task<api::Result<std::vector<RemoteFile>>> collect_remote_files(
     api::ApiClient& api, runtime::Runtime& runtime, const std::vector<EnqueueItem>& items,
-    const std::filesystem::path& folder) {
+    const std::filesystem::path& folder, WalkLimits limits) {
   std::vector<RemoteFile> files;
+  std::size_t folders = 0;
   for (const EnqueueItem& item : items) {
     if (item.path == "/Upload")
       continue;
@@ -61,6 +66,9 @@ runtime::Task<api::Result<std::vector<RemoteFile>>> collect_remote_files(
     while (!pending.empty()) {
       PendingFolder current = std::move(pending.front());
       pending.pop_front();
+      if (++folders > limits.folders)
+        co_return unexpected(api::AppError::other(
+            "Zu viele Ordner (mehr als " + std::to_string(limits.folders) + "): " + item.path));
       auto entries = co_await api.list_remote_dir(current.remote_path);
       if (!entries) {
         if (entries.error().kind() == api::AppErrorKind::Forbidden)
@@ -75,9 +83,9 @@ runtime::Task<api::Result<std::vector<RemoteFile>>> collect_remote_files(
         std::string remote = child_remote_path(current.remote_path, entry.name);
         std::filesystem::path child_local = current.local_path / sanitize_file_name(entry.name);
         if (entry.is_dir) {
-          if (current.depth + 1 > kMaxFolderDepth)
+          if (current.depth + 1 > limits.depth)
             co_return unexpected(api::AppError::other("Ordner zu tief verschachtelt (mehr als " +
-                                                      std::to_string(kMaxFolderDepth) +
+                                                      std::to_string(limits.depth) +
                                                       " Ebenen): " + remote));
           pending.push_back(
               PendingFolder{std::move(remote), std::move(child_local), current.depth + 1});

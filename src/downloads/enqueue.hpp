@@ -42,6 +42,9 @@ struct PendingFolder {
 // A walk goes at most this many levels below a picked folder: a server whose folders contain
 // themselves (a link to a parent) would otherwise be walked until memory gives out.
 inline constexpr std::size_t kMaxFolderDepth = 64;
+// ... and lists at most this many folders: folders holding two links to themselves double at
+// every level without ever reaching the depth bound.
+inline constexpr std::size_t kMaxFolders = 100'000;
 
 // "target" given: used as it is. Absent: the folder of the settings (Other "Kein Zielordner
 // gewählt." for the mode "ask"). Replies with the number of files collected, skipped ones
@@ -55,13 +58,19 @@ runtime::Task<api::Result<std::uint64_t>> downloads_enqueue(
     std::shared_ptr<DownloadManager> manager, std::vector<EnqueueItem> items,
     std::filesystem::path folder);
 
+struct WalkLimits {
+  std::size_t depth = kMaxFolderDepth;
+  std::size_t folders = kMaxFolders;
+};
+
 runtime::Task<api::Result<std::vector<RemoteFile>>> collect_remote_files(
     api::ApiClient& api, runtime::Runtime& runtime, const std::vector<EnqueueItem>& items,
-    const std::filesystem::path& folder);
+    const std::filesystem::path& folder, WalkLimits limits = {});
 
-// The first numbered variant "stem (n).ext" of the path that does not exist and is the local
-// path of no active item. Call with the queue locked.
+// The first numbered variant "stem (n).ext" of the path, n counted from first_n, that does not
+// exist and is the local path of no active item; `used_n` gets its n. Call with the queue locked.
 std::filesystem::path unique_local_path(const std::filesystem::path& path,
-                                        const DownloadQueue& queue);
+                                        const DownloadQueue& queue, std::uint64_t first_n = 1,
+                                        std::uint64_t* used_n = nullptr);
 
 }  // namespace quenbar::downloads

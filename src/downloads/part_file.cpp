@@ -124,7 +124,15 @@ api::Result<MoveResult> move_without_replacing(const std::filesystem::path& from
   if (::link(from.c_str(), to.c_str()) != 0) {
     if (errno == EEXIST)
       return MoveResult::target_exists;
-    return unexpected(io_error(errno));
+    if (errno != EPERM && errno != EOPNOTSUPP)
+      return unexpected(io_error(errno));
+    // Neither such a rename nor hard links: look, then rename.
+    struct stat status {};
+    if (::lstat(to.c_str(), &status) == 0)
+      return MoveResult::target_exists;
+    if (::rename(from.c_str(), to.c_str()) != 0)
+      return unexpected(io_error(errno));
+    return MoveResult::moved;
   }
   ::unlink(from.c_str());
   return MoveResult::moved;

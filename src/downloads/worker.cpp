@@ -117,7 +117,8 @@ struct BodyWriter {
 // Reads exactly `length` bytes from the start of the body; `rest` gets what the last chunk held
 // beyond them. Fewer come back when the body ends first.
 runtime::Task<api::Result<std::string>> read_body_prefix(http::Response& response,
-                                                         std::size_t length, std::string& rest) {
+                                                         RateLimiter& limiter, std::size_t length,
+                                                         std::string& rest) {
   std::string prefix;
   prefix.reserve(length);
   while (prefix.size() < length) {
@@ -128,6 +129,12 @@ runtime::Task<api::Result<std::string>> read_body_prefix(http::Response& respons
       break;
     std::string& data = **chunk;
     const std::size_t take = std::min(length - prefix.size(), data.size());
+    // Read bytes count against the cap whether they are written or compared.
+    for (std::size_t passed = 0; passed < take;) {
+      const std::size_t piece = std::min(take - passed, throttle_slice(limiter.rate()));
+      co_await limiter.throttle(piece);
+      passed += piece;
+    }
     prefix.append(data, 0, take);
     if (take < data.size())
       rest = data.substr(take);
@@ -206,8 +213,14 @@ runtime::Task<api::Result<Ok>> download_attempt(DownloadManager& manager, std::u
     } else {
       co_return unexpected(AppError::http(status));
     }
-    if (whole_file)
+    if (whole_file) {
       offset = 0;
+    } else if (total && *total < offset) {
+      // The server's file is now shorter than the part file: the part file is not its start.
+      auto drop = [&] { ::unlink(part_path.c_str()); };
+      co_await runtime.blocking(drop);
+      co_return unexpected(part_does_not_fit());
+    }
     const std::uint64_t compare = whole_file ? 0 : check;
 
     downloads_update_item(manager, id, [&](DownloadItem& item, DownloadQueue&) {
@@ -223,7 +236,7 @@ runtime::Task<api::Result<Ok>> download_attempt(DownloadManager& manager, std::u
 
     std::string rest;
     if (compare > 0) {
-      auto stretch = co_await read_body_prefix(*response, compare, rest);
+      auto stretch = co_await read_body_prefix(*response, manager.limiter(), compare, rest);
       if (!stretch)
         co_return unexpected(std::move(stretch).error());
       if (stretch->size() < compare)
@@ -247,7 +260,9 @@ runtime::Task<api::Result<Ok>> download_attempt(DownloadManager& manager, std::u
       received += data.size();
       if (total && writer.done + data.size() > *total) {
         overflow = true;
-        return data.substr(0, static_cast<std::size_t>(*total - writer.done));
+        return writer.done >= *total
+                   ? std::string_view()
+                   : data.substr(0, static_cast<std::size_t>(*total - writer.done));
       }
       return data;
     };
@@ -298,15 +313,17 @@ runtime::Task<api::Result<Ok>> finish_download(DownloadManager& manager,
       if (auto moved = move_replacing(part_path, target); !moved)
         return moved;
     } else {
-      for (;;) {
+      // Someone saved a file under the name since it was queued: it stays, and the download
+      // takes the next free number. The numbers only go up, so a name that a status query
+      // cannot see (a dangling link) is passed, not tried again.
+      for (std::uint64_t n = 0;;) {
         auto moved = move_without_replacing(part_path, target);
         if (!moved)
           return unexpected(std::move(moved).error());
         if (*moved == MoveResult::moved)
           break;
-        // Someone saved a file under the name since it was queued: it stays.
         target = manager.with_queue(
-            [&](DownloadQueue& queue) { return unique_local_path(local_path, queue); });
+            [&](DownloadQueue& queue) { return unique_local_path(local_path, queue, n + 1, &n); });
       }
     }
     platform::sync_folder(target.parent_path());

@@ -154,6 +154,16 @@ TEST_F(EnqueueTest, AFolderThatContainsItselfEndsWithAClearError) {
   EXPECT_TRUE(rows().empty());
 }
 
+TEST_F(EnqueueTest, FoldersThatDoubleAtEveryLevelEndAtTheFolderBound) {
+  server_->add_fault(Endpoint::Dirs, listing({{"x", true}, {"y", true}}), Repeat::always());
+  std::vector<EnqueueItem> picked{{"/Loop", true, 0}};
+  const auto files = run(downloads::collect_remote_files(api(), runtime_, picked, target_.path(),
+                                                         downloads::WalkLimits{64, 50}));
+  ASSERT_FALSE(files);
+  EXPECT_EQ(files.error().detail(), "Zu viele Ordner (mehr als 50): /Loop");
+  EXPECT_EQ(server_->count(Endpoint::Dirs), 50U);
+}
+
 TEST_F(EnqueueTest, TheConflictRuleSkipsRenamesOrReplaces) {
   write_file(local("exists.txt"), "mine");
   fs::create_directories(local("folder.txt"));

@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 #include <sys/file.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include "api/app_error.hpp"
 #include "downloads_fixture.hpp"
@@ -348,6 +349,59 @@ TEST_F(WorkerTest, ALongNameAndAFolderThatIsNotUtf8AreWrittenWhereTheyBelong) {
   EXPECT_NE(downloads::queue_items_to_json(downloads::downloads_snapshot(manager()))
                 .find("Dow\xef\xbf\xbdnloads"),
             std::string::npos);
+}
+
+TEST_F(WorkerTest, APartFileLongerThanTheServersFileIsStartedAnew) {
+  // A file made shorter on the server (new tags) while the old version's part file waits.
+  const std::string old_version = pattern(300 * KiB, 7);
+  write_file(local("a.flac.part"), old_version);
+  const std::string data = old_version.substr(0, 280 * KiB);
+  write_file(archive_.path() / "a.flac", data);
+  const auto id = enqueue_file("/a.flac", data.size());
+  const auto waiting = at_retry_wait(id);
+  EXPECT_EQ(waiting.error, "Verbindung unterbrochen, Versuch 1/3 …");
+  EXPECT_FALSE(std::filesystem::exists(local("a.flac.part")));
+  clock_.advance(2s);
+  expect_done(id, "a.flac", data);
+}
+
+TEST_F(WorkerTest, ARangeWhoseTotalIsBelowThePartFileWritesNothing) {
+  const std::string data = serve("/a.flac", 900 * KiB);
+  const std::string part = data.substr(0, 300 * KiB);
+  write_file(local("a.flac.part"), part);
+  const std::uint64_t from = 300 * KiB - downloads::kResumeCheckBytes;
+  server_->add_fault(
+      Endpoint::Files,
+      Fault::status(206, data.substr(from), "application/octet-stream")
+          .with_header("Content-Range", "bytes " + std::to_string(from) + "-921599/100000"));
+  const auto id = enqueue_file("/a.flac", data.size());
+  at_retry_wait(id);
+  EXPECT_FALSE(std::filesystem::exists(local("a.flac.part")));
+  clock_.advance(2s);
+  expect_done(id, "a.flac", data);
+}
+
+TEST_F(WorkerTest, TakenNamesThatAStatusQueryCannotSeeArePassedAtTheFinish) {
+  const std::string data = serve("/a.flac", 10 * KiB);
+  // Dangling links count as absent when queueing, but a rename that never replaces stops at them.
+  ASSERT_EQ(::symlink("/nonexistent/one", local("a.flac").c_str()), 0);
+  ASSERT_EQ(::symlink("/nonexistent/two", local("a (1).flac").c_str()), 0);
+  const auto id = enqueue_file("/a.flac", data.size());
+  ASSERT_TRUE(wait_state(id, DownloadState::Done)) << item(id)->error.value_or("");
+  EXPECT_EQ(read_file(local("a (2).flac")), data);
+  EXPECT_EQ(item(id)->file->local_path(), local("a (2).flac"));
+}
+
+TEST_F(WorkerTest, TheFinishChecksThePartFilesSize) {
+  manager();
+  write_file(local("x.bin.part"), "12345");
+  const auto result =
+      run(downloads::finish_download(manager(), local("x.bin.part"), local("x.bin"), 0, 6));
+  ASSERT_FALSE(result);
+  EXPECT_EQ(api::app_error_display(result.error()),
+            "Dateifehler: Grössenprüfung fehlgeschlagen (5 statt 6 Bytes)");
+  EXPECT_TRUE(std::filesystem::exists(local("x.bin.part")));
+  EXPECT_FALSE(std::filesystem::exists(local("x.bin")));
 }
 
 TEST_F(WorkerTest, AnItemThatIsGoneEndsTheTryWithJobFehlt) {
