@@ -17,7 +17,16 @@ run_native() {
   echo "== native tests: $preset"
   cmake --preset "$preset"
   cmake --build --preset "$preset" -j "$(nproc)"
+  # The tests' shared working folder (tests/CMakeLists.txt) starts empty and must stay so.
+  local cwd="build/$preset/test-cwd"
+  rm -rf "$cwd"
+  mkdir -p "$cwd"
   ctest --preset "$preset" -j "$jobs"
+  if [ -n "$(find "$cwd" -mindepth 1 -print -quit)" ]; then
+    echo "a test wrote into its working folder $cwd:"
+    ls -A "$cwd"
+    exit 1
+  fi
 }
 
 run_native ci

@@ -1,5 +1,5 @@
-// sleep and Interval. Time is only ever checked from below (a timer never fires early) or with a
-// margin of half a period; the tests count ticks rather than measure them.
+// sleep and Interval on the steady clock. Time is only ever checked from below (a timer never
+// fires early), so a loaded machine cannot fail them; exact timing is tested on a ManualClock.
 
 #include <gtest/gtest.h>
 
@@ -49,40 +49,31 @@ TEST(Interval, FirstTickIsImmediate) {
   EXPECT_TRUE(finishes(ticked));
 }
 
-// The task is kept busy past several deadlines; the missed ticks then complete one after the
-// other without waiting, and the next one keeps to the original schedule.
-TEST(Interval, MissedTicksCompleteBackToBackThenTheScheduleHolds) {
-  constexpr auto period = 250ms;
-  constexpr int missed = 4;
+// On the steady clock each tick waits for its own deadline, counted from the construction of
+// the interval: checked from below only, so a slow machine cannot fail it. That missed ticks
+// come back to back and that the schedule holds after them is checked exactly on a ManualClock
+// (manual_clock_test.cpp).
+TEST(Interval, SteadyTicksComeNoEarlierThanTheirDeadlines) {
+  constexpr auto period = 20ms;
+  constexpr int ticks = 5;
   Runtime rt({.worker_threads = 2});
   struct Seen {
     Clock::time_point start;
-    std::vector<Clock::time_point> ticks;  // when each tick after the busy spell completed
+    std::vector<Clock::time_point> ticks;
   };
-  Seen seen = rt.block_on([](Runtime& r, std::chrono::milliseconds p, int n) -> Task<Seen> {
+  const Seen seen = rt.block_on([](Runtime& r, std::chrono::milliseconds p, int n) -> Task<Seen> {
     Seen result;
-    runtime::Interval interval(r.executor(), p);
     result.start = Clock::now();
-    co_await interval.tick();
-    // Busy, without suspending, until the n missed deadlines are half a period behind.
-    std::this_thread::sleep_until(result.start + n * p + p / 2);
-    for (int i = 0; i < n + 1; ++i) {
+    runtime::Interval interval(r.executor(), p);
+    for (int i = 0; i < n; ++i) {
       co_await interval.tick();
       result.ticks.push_back(Clock::now());
     }
     co_return result;
-  }(rt, period, missed));
-
-  ASSERT_EQ(seen.ticks.size(), static_cast<std::size_t>(missed + 1));
-  const auto next_deadline = seen.start + (missed + 1) * period;
-  int back_to_back = 0;
-  for (const auto& at : seen.ticks) {
-    if (at < next_deadline)
-      ++back_to_back;
-  }
-  EXPECT_EQ(back_to_back, missed);
-  // The tick after them waits for its own deadline, counted from the start, not from the burst.
-  EXPECT_GE(seen.ticks.back(), next_deadline);
+  }(rt, period, ticks));
+  ASSERT_EQ(seen.ticks.size(), static_cast<std::size_t>(ticks));
+  for (int i = 0; i < ticks; ++i)
+    EXPECT_GE(seen.ticks[static_cast<std::size_t>(i)], seen.start + i * period) << "tick " << i;
 }
 
 }  // namespace

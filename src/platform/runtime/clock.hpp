@@ -60,6 +60,10 @@ struct ManualClockState;
 //
 // An aborted sleeper leaves the pending list at once and unwinds with the abort.
 //
+// A move of the clock posts to the sleepers' executors, so it must have returned before the
+// runtime that runs them is destroyed: move it from a task, from the thread that later shuts the
+// runtime down, or from a thread that is joined before that.
+//
 // The clock must outlive the tasks that sleep on it. Should it be destroyed with sleeps still
 // pending, they are resumed with asio::error::operation_aborted rather than left suspended, and
 // nothing of theirs refers to the destroyed clock any more; since their tasks were not aborted,
