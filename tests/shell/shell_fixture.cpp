@@ -95,8 +95,26 @@ int ShellFixture::run_app(const std::function<void(App&)>& body) {
     bool started;
   };
   Run run{this, &body, nullptr, false};
-  builder.setup([&run](App& app) -> Status<std::string> {
+  builder.setup([&run, this](App& app) -> Status<std::string> {
     run.app = &app;
+    // Counts the page's own window-mode steps, before its first request can arrive.
+    const guint signal =
+        g_signal_lookup("script-message-with-reply-received", WEBKIT_TYPE_USER_CONTENT_MANAGER);
+    centre_hook_ = g_signal_add_emission_hook(
+        signal, 0,
+        [](GSignalInvocationHint*, guint, const GValue* values, gpointer data) -> gboolean {
+          auto* value = static_cast<JSCValue*>(g_value_get_object(&values[1]));
+          if (jsc_value_is_string(value)) {
+            char* text = jsc_value_to_string(value);
+            if (std::string_view(text).find("\"cmd\":\"plugin:window|center\"") !=
+                std::string_view::npos) {
+              ++static_cast<ShellFixture*>(data)->centre_calls_;
+            }
+            g_free(text);
+          }
+          return TRUE;
+        },
+        this, nullptr);
     WebKitWebView* view = app.impl().windows.front()->web_view();
     // The body runs once the page has loaded, from the loop (never inside the signal).
     g_signal_connect(view, "load-changed",
@@ -125,30 +143,36 @@ int ShellFixture::run_app(const std::function<void(App&)>& body) {
   }
   app_ = app->get();
   const int code = (*app)->run();
+  if (centre_hook_ != 0) {
+    g_signal_remove_emission_hook(
+        g_signal_lookup("script-message-with-reply-received", WEBKIT_TYPE_USER_CONTENT_MANAGER),
+        centre_hook_);
+    centre_hook_ = 0;
+  }
   app_ = nullptr;
   return code;
 }
 
 void ShellFixture::wait_until(const std::function<bool()>& done, const char* what) {
   const auto deadline = std::chrono::steady_clock::now() + kWait;
+  // A timer in the loop wakes the wait up to look at the condition and the deadline again.
+  const guint tick = g_timeout_add(
+      50, [](gpointer) -> gboolean { return G_SOURCE_CONTINUE; }, nullptr);
   while (!done()) {
     if (std::chrono::steady_clock::now() > deadline) {
       ADD_FAILURE() << "timed out waiting for " << what;
-      return;
+      break;
     }
     g_main_context_iteration(nullptr, TRUE);
   }
+  g_source_remove(tick);
 }
 
 nlohmann::json ShellFixture::js_allow_error(const std::string& body, const char* world) {
   JsResult result;
   webkit_web_view_call_async_javascript_function(view(), body.c_str(), -1, nullptr, world, nullptr,
                                                  nullptr, on_js_done, &result);
-  // Keeps a timer source in the loop, so the wait wakes up to check its deadline.
-  const guint tick = g_timeout_add(
-      100, [](gpointer) -> gboolean { return G_SOURCE_CONTINUE; }, nullptr);
   wait_until([&] { return result.done; }, body.c_str());
-  g_source_remove(tick);
   if (result.failed) {
     return nlohmann::json{{"error", result.error}};
   }
@@ -172,6 +196,12 @@ void ShellFixture::screenshot(const std::string& name) {
   if (std::system(command.c_str()) != 0) {
     ADD_FAILURE() << "screenshot failed: " << command;
   }
+}
+
+void ShellFixture::wait_for_page_window_mode() {
+  wait_until([&] { return centre_calls_ >= 1; }, "the page's window mode");
+  // Its last step has arrived; one more round trip lets its answer and effect land.
+  js("return null;");
 }
 
 WebKitWebView* ShellFixture::view() const {

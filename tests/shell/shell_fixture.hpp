@@ -41,7 +41,7 @@ class RecordingHandler final : public CommandHandler {
 inline constexpr std::chrono::seconds kWait{60};
 
 class ShellFixture : public ::testing::Test {
- protected:
+ public:
   // Builds the App (store and dialog plugins, the recording handler), runs its loop and calls
   // `body` from inside it once the page has loaded; ends the loop when `body` returns. Returns
   // the loop's exit code.
@@ -60,11 +60,17 @@ class ShellFixture : public ::testing::Test {
   // A screenshot of the whole display into the test-artifacts folder.
   void screenshot(const std::string& name);
 
+  // Waits until the page has set its first window mode (the login form's), so that a test's own
+  // window operations come after the page's.
+  void wait_for_page_window_mode();
+
   WebKitWebView* view() const;
   GtkWindow* window() const;
   ShellWindow& shell_window() const;
 
   App* app_ = nullptr;
+  gulong centre_hook_ = 0;
+  int centre_calls_ = 0;  // the page's "plugin:window|center" requests
   std::shared_ptr<RecordingHandler> handler_ = std::make_shared<RecordingHandler>();
 };
 
