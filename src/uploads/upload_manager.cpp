@@ -8,6 +8,18 @@
 
 namespace quenbar::uploads {
 
+namespace {
+
+std::vector<UploadItem> copy_items(const UploadList& list) {
+  std::vector<UploadItem> items;
+  items.reserve(list.entries.size());
+  for (const UploadEntry& entry : list.entries)
+    items.push_back(entry.item);
+  return items;
+}
+
+}  // namespace
+
 UploadEntry* UploadList::find(std::uint64_t id) noexcept {
   const auto it = std::find_if(entries.begin(), entries.end(),
                                [id](const UploadEntry& entry) { return entry.item.id == id; });
@@ -19,6 +31,14 @@ UploadManager::UploadManager(std::shared_ptr<shell::EventSink> app,
                              const runtime::Clock& clock)
     : app_(std::move(app)), api_(std::move(api)), runtime_(runtime), clock_(clock) {}
 
+void UploadManager::publish(std::uint64_t snapshot_number, std::string payload_json) {
+  std::lock_guard lock(publish_mutex_);
+  if (snapshot_number <= last_published_)
+    return;
+  last_published_ = snapshot_number;
+  app_->emit("uploads-changed", std::move(payload_json));
+}
+
 std::shared_ptr<UploadManager> upload_manager_new(std::shared_ptr<shell::EventSink> app,
                                                   std::shared_ptr<api::ApiClient> api,
                                                   runtime::Runtime& runtime,
@@ -27,17 +47,16 @@ std::shared_ptr<UploadManager> upload_manager_new(std::shared_ptr<shell::EventSi
 }
 
 std::vector<UploadItem> uploads_snapshot(const UploadManager& manager) {
-  return manager.with_list([](const UploadList& list) {
-    std::vector<UploadItem> items;
-    items.reserve(list.entries.size());
-    for (const UploadEntry& entry : list.entries)
-      items.push_back(entry.item);
-    return items;
-  });
+  return manager.with_list(copy_items);
 }
 
 void uploads_changed_emit(UploadManager& manager) {
-  manager.app().emit("uploads-changed", uploads_to_json(uploads_snapshot(manager)));
+  std::uint64_t number = 0;
+  const std::vector<UploadItem> items = manager.with_list([&number](UploadList& list) {
+    number = ++list.snapshots_published;
+    return copy_items(list);
+  });
+  manager.publish(number, uploads_to_json(items));
 }
 
 void uploads_pump(UploadManager& manager) {

@@ -38,8 +38,9 @@ struct UploadEntry {
 };
 
 struct UploadList {
-  std::vector<UploadEntry> entries;  // insertion order; new entries at the end
-  std::uint64_t next_id = 1;         // never reset, so ids are never reused
+  std::vector<UploadEntry> entries;       // insertion order; new entries at the end
+  std::uint64_t next_id = 1;              // never reset, so ids are never reused
+  std::uint64_t snapshots_published = 0;  // numbers the snapshots taken for "uploads-changed"
 
   // The first entry with this id, or null.
   UploadEntry* find(std::uint64_t id) noexcept;
@@ -63,6 +64,11 @@ class UploadManager : public std::enable_shared_from_this<UploadManager> {
     return std::forward<F>(f)(std::as_const(list_));
   }
 
+  // Sends "uploads-changed" with the snapshot of the given number unless a later snapshot has
+  // already gone out. Snapshots are taken under the list lock but sent after it, from several
+  // threads; without this an older list could arrive last and stay on the page.
+  void publish(std::uint64_t snapshot_number, std::string payload_json);
+
   shell::EventSink& app() const noexcept { return *app_; }
   api::ApiClient& api() const noexcept { return *api_; }
   runtime::Runtime& runtime() const noexcept { return runtime_; }
@@ -75,6 +81,9 @@ class UploadManager : public std::enable_shared_from_this<UploadManager> {
   const runtime::Clock& clock_;
   mutable std::mutex mutex_;
   UploadList list_;
+  // Held only while one event is handed to the sink, never together with the list lock.
+  std::mutex publish_mutex_;
+  std::uint64_t last_published_ = 0;  // guarded by publish_mutex_
 };
 
 std::shared_ptr<UploadManager> upload_manager_new(std::shared_ptr<shell::EventSink> app,
@@ -85,7 +94,7 @@ std::shared_ptr<UploadManager> upload_manager_new(std::shared_ptr<shell::EventSi
 // Copies of all items in list order, taken under the lock.
 std::vector<UploadItem> uploads_snapshot(const UploadManager& manager);
 
-// Sends "uploads-changed" with the complete list.
+// Sends "uploads-changed" with the complete list (see UploadManager::publish).
 void uploads_changed_emit(UploadManager& manager);
 
 // Starts the first queued upload unless one is running; always emits "uploads-changed".

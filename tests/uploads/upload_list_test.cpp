@@ -179,6 +179,18 @@ TEST_F(UploadList, JsonFormAndEvents) {
   EXPECT_EQ(expected.back(), "divx");
 }
 
+// Snapshots are taken under the lock and sent after it, from the command thread and the
+// worker: one taken earlier but sent later must not replace the newer list on the page.
+TEST_F(UploadList, AnOlderSnapshotNeverArrivesAfterANewerOne) {
+  manager_->publish(2, "[2]");
+  manager_->publish(1, "[1]");
+  manager_->publish(3, "[3]");
+  std::vector<std::string> payloads;
+  for (const auto& event : sink_->events())
+    payloads.push_back(event.payload);
+  EXPECT_EQ(payloads, (std::vector<std::string>{"[2]", "[3]"}));
+}
+
 TEST_F(UploadList, OneUploadAtATimeAndCancel) {
   hold_next_upload();
   const std::string a = local("a.mp3", "a");

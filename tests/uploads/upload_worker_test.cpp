@@ -58,6 +58,24 @@ TEST_F(UploadWorker, StoresExactlyTheFileUnderItsBatchFolder) {
       EXPECT_LE(i["sent"].get<std::uint64_t>(), content.size());
 }
 
+TEST_F(UploadWorker, AQuickUploadPublishesItsStartAndItsEndOnly) {
+  const auto id = queue_one(local("quick.mp3", "quick"));
+  EXPECT_EQ(wait_final(id).state, UploadState::Done);
+  // The pump's event, the immediate first tick (unless the request won that pass) and the end,
+  // each of which may also show the end already. The events are sent from several threads, but
+  // an older list never arrives after a newer one: running, then done, never back.
+  const auto events = sink_->events();
+  ASSERT_GE(events.size(), 1u);
+  ASSERT_LE(events.size(), 4u);
+  bool done_seen = false;
+  for (const auto& event : events) {
+    const auto state = nlohmann::json::parse(event.payload)[0]["state"].get<std::string>();
+    done_seen = done_seen || state == "done";
+    EXPECT_EQ(state, done_seen ? "done" : "running");
+  }
+  EXPECT_EQ(events.back().payload, uploads::uploads_to_json(items()));
+}
+
 TEST_F(UploadWorker, AnEmptyFileIsDone) {
   const auto id = queue_one(local("leer.mp3", ""));
   const auto done = wait_final(id);
