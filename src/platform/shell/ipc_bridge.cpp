@@ -31,30 +31,30 @@ PendingReply::~PendingReply() {
 }
 
 void PendingReply::resolve(std::string_view value_json) noexcept {
-  try {
-    std::string envelope = "{\"ok\":";
-    envelope += value_json;
-    envelope += '}';
-    answer(std::move(envelope));
-  } catch (...) {
-    reject_plain("out of memory");
-  }
+  send("ok", value_json);
 }
 
 void PendingReply::reject(std::string_view error_json) noexcept {
-  try {
-    std::string envelope = "{\"err\":";
-    envelope += error_json;
-    envelope += '}';
-    answer(std::move(envelope));
-  } catch (...) {
-    reject_plain("out of memory");
-  }
+  send("err", error_json);
 }
 
 void PendingReply::reject_plain(std::string_view text) noexcept {
   try {
-    reject(json_quoted(text));
+    send("err", json_quoted(text));
+  } catch (...) {
+    send("err", "\"out of memory\"");
+  }
+}
+
+// The envelope {"ok": value} or {"err": value} around a complete JSON text.
+void PendingReply::send(std::string_view key, std::string_view json) noexcept {
+  try {
+    std::string envelope = "{\"";
+    envelope += key;
+    envelope += "\":";
+    envelope += json;
+    envelope += '}';
+    answer(std::move(envelope));
   } catch (...) {
     answer("{\"err\":\"out of memory\"}");
   }

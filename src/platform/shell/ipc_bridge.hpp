@@ -37,6 +37,7 @@ class PendingReply {
   void set_fallback(std::string text) { fallback_ = std::move(text); }
 
  private:
+  void send(std::string_view key, std::string_view json) noexcept;
   void answer(std::string envelope) noexcept;
 
   WebKitScriptMessageReply* const reply_;  // a reference of ours until answered
