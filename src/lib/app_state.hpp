@@ -8,6 +8,7 @@
 
 #include "api/api_client.hpp"
 #include "downloads/download_manager.hpp"
+#include "uploads/upload_manager.hpp"
 
 namespace quenbar::app {
 
@@ -16,6 +17,8 @@ struct AppState {
   std::shared_ptr<api::ApiClient> api;
   // The download list, its pump and its "queue-changed" event.
   std::shared_ptr<downloads::DownloadManager> downloads;
+  // The upload list, its one worker and its "uploads-changed" event.
+  std::shared_ptr<uploads::UploadManager> uploads;
 };
 
 }  // namespace quenbar::app

@@ -13,6 +13,7 @@ std::shared_ptr<AppState> build_app_state(
   state->api = make_api();
   state->downloads = downloads::download_manager_new(events, state->api, runtime, clock, loaded);
   downloads::downloads_start_emitter(state->downloads);
+  state->uploads = uploads::upload_manager_new(std::move(events), state->api, runtime, clock);
   return state;
 }
 

@@ -148,6 +148,27 @@ void clear_finished(const CommandContext& context, Call& call) {
     clear_finished_command(*state, call.reply);
 }
 
+void enqueue_uploads(const CommandContext& context, Call& call) {
+  const auto state = state_of(context, call);
+  std::vector<std::string> paths;
+  if (state && take(call.args.string_list("paths"), paths, call))
+    enqueue_uploads_reply(*state, paths, call.reply);
+}
+
+void uploads_list(const CommandContext& context, Call& call) {
+  if (const auto state = state_of(context, call))
+    uploads_command(*state, call.reply);
+}
+
+void clear_uploads(const CommandContext& context, Call& call) {
+  if (const auto state = state_of(context, call))
+    clear_uploads_reply(*state, call.reply);
+}
+
+void upload_endungen(const CommandContext&, Call& call) {
+  upload_extensions_reply(call.reply);
+}
+
 // A command whose one named argument is "id".
 using IdBody = void (*)(AppState&, std::uint64_t, Responder&);
 
@@ -204,7 +225,13 @@ constexpr std::array kCommands{
     Command{"target_dir", &target_dir},
     Command{"server_url", &server_url},
     Command{"has_saved_login", &has_saved_login},
+    Command{"enqueue_uploads", &enqueue_uploads},
+    Command{"uploads", &uploads_list},
+    Command{"cancel_upload", &with_id<&cancel_upload_command>},
+    Command{"clear_uploads", &clear_uploads},
+    Command{"upload_endungen", &upload_endungen},
 };
+static_assert(kCommands.size() == 21);
 
 }  // namespace
 

@@ -72,6 +72,7 @@ runtime::Task<api::Result<Ok>> logout_command(AppState& state, SavedLoginAccess 
                                               bool forget) {
   // Each step takes its own lock for a short section and releases it before the next one.
   downloads::downloads_pause_all(*state.downloads);
+  uploads::uploads_cancel_all(*state.uploads);
   co_await state.api->clear_session();
   if (forget)
     co_return co_await delete_saved(saved);

@@ -4,6 +4,8 @@
 // call: copies are taken under the list's lock and written to JSON after it is released.
 
 #include <cstdint>
+#include <string>
+#include <vector>
 
 #include "lib/app_state.hpp"
 #include "lib/responder.hpp"
@@ -18,5 +20,16 @@ void pause_download_command(AppState& state, std::uint64_t id, Responder& reply)
 void resume_download_command(AppState& state, std::uint64_t id, Responder& reply);
 void cancel_download_reply(AppState& state, std::uint64_t id, Responder& reply);
 void clear_finished_command(AppState& state, Responder& reply);
+
+// "enqueue_uploads": walks and checks the paths and replies {"accepted", "skipped"}.
+void enqueue_uploads_reply(AppState& state, const std::vector<std::string>& paths,
+                           Responder& reply);
+// "uploads": the upload list as the page shows it.
+void uploads_command(AppState& state, Responder& reply);
+// "cancel_upload", "clear_uploads": null; an id that no item has is no error.
+void cancel_upload_command(AppState& state, std::uint64_t id, Responder& reply);
+void clear_uploads_reply(AppState& state, Responder& reply);
+// "upload_endungen": the allowed extensions.
+void upload_extensions_reply(Responder& reply);
 
 }  // namespace quenbar::app

@@ -131,6 +131,7 @@ TEST_F(Dispatcher, ArgumentsThatCannotBeTakenAreRejectedWithAPlainTextAndNothing
   EXPECT_EQ(fake_login_.writes + fake_login_.removes, 0);
   EXPECT_EQ(run(state_->api->session_user_name()), std::nullopt);
   EXPECT_EQ(downloads::downloads_snapshot(*state_->downloads).size(), 0u);
+  EXPECT_EQ(uploads::uploads_snapshot(*state_->uploads).size(), 0u);
 }
 
 TEST_F(Dispatcher, AnIdMustBeAnUnsigned64BitNumber) {

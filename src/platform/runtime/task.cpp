@@ -1,6 +1,7 @@
 #include "platform/runtime/task.hpp"
 
 #include <asio/error.hpp>
+#include <asio/multiple_exceptions.hpp>
 #include <asio/this_coro.hpp>
 #include <system_error>
 
@@ -18,6 +19,10 @@ bool is_abort(std::exception_ptr error) noexcept {
     std::rethrow_exception(error);
   } catch (const std::system_error& e) {
     return e.code() == asio::error::operation_aborted;
+  } catch (const asio::multiple_exceptions& e) {
+    // Asio's awaitable operators (a || b) throw this when every branch failed, as all of them do
+    // when the task is aborted; the first branch's exception tells what happened.
+    return is_abort(e.first_exception());
   } catch (...) {
     return false;
   }

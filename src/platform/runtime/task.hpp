@@ -18,7 +18,8 @@ using Task = asio::awaitable<T>;
 // remaining steps.
 Task<void> throw_if_aborted();
 
-// True when the exception is the unwinding of an aborted task.
+// True when the exception is the unwinding of an aborted task, also when it reaches the task
+// as the multiple_exceptions of an awaitable operator whose branches all ended with it.
 bool is_abort(std::exception_ptr error) noexcept;
 
 }  // namespace quenbar::runtime
