@@ -7,7 +7,6 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 
 ./scripts/install-deps.sh
-./scripts/build-web.sh
 
 data="$PWD/build/tryout-server"
 server_bin=./build/tryout/tests/support/quenbar-archive-server
