@@ -287,12 +287,12 @@ TEST_F(WorkerTest, AStalledBodyTimesOutAndTheRetryResumesFromThePartFile) {
   // On a loaded machine a pause in the data can outlast the short time-out once more: every
   // retry wait that comes is passed until the download is done.
   clock_.advance(2s);
-  for (int i = 0;
-       i < 3 &&
-       !wait_for([&](const auto&) { return item(id)->state != DownloadState::Running; }, 2s);) {
+  for (int retries = 0, turns = 0; retries < 3 && turns < 30; ++turns) {
+    if (wait_for([&](const auto&) { return item(id)->state != DownloadState::Running; }, 2s))
+      break;
     if (clock_.wait_for_pending_sleeps(1, 100ms)) {
       clock_.advance(*clock_.next_deadline() - clock_.now());
-      ++i;
+      ++retries;
     }
   }
   expect_done(id, "a.flac", data);
