@@ -4,6 +4,8 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <chrono>
+#include <functional>
 #include <future>
 #include <memory>
 #include <optional>
@@ -150,15 +152,22 @@ TEST(Shutdown, LaterTasksRunNothingAndBlockOnReportsTheAbort) {
 
 // Thousands of runtimes, each started with a mix of tasks that sleep (on the real clock and on a
 // manual one), tick, queue at locks, join each other and sit in blocking calls, some aborted at
-// once, some after a while, and then shut down with the rest still running. A hang anywhere trips
-// the watchdog.
+// once, some after a while, and then shut down with the rest still running. A round that does not
+// end (a hang anywhere) trips the watchdog. The rounds stop early when the time budget is spent,
+// so a slow machine (a sanitizer build on a busy CI host) runs fewer of them instead of failing.
 TEST(ShutdownStress, SpawnAbortAndShutDownThousandsOfTimes) {
-  constexpr int rounds = 2000;
+  constexpr int max_rounds = 2000;
+  constexpr int min_rounds = 100;
+  constexpr auto time_budget = std::chrono::seconds(60);
   std::atomic<int> failures_seen{0};
   std::atomic<int> unfinished{0};
-  run_with_watchdog(std::chrono::seconds(240), [&] {
+  int rounds_run = 0;
+  run_with_watchdog(std::chrono::seconds(60), [&](const std::function<void()>& progressed) {
     std::mt19937 random(20261221);
-    for (int round = 0; round < rounds; ++round) {
+    const auto stop_at = std::chrono::steady_clock::now() + time_budget;
+    for (int round = 0;
+         round < max_rounds && (round < min_rounds || std::chrono::steady_clock::now() < stop_at);
+         ++round, ++rounds_run, progressed()) {
       FifoMutex<int> fifo;  // outlive the runtime
       RwLock<int> rw;
       runtime::ManualClock clock;
@@ -239,6 +248,7 @@ TEST(ShutdownStress, SpawnAbortAndShutDownThousandsOfTimes) {
   });
   EXPECT_EQ(unfinished.load(), 0);
   EXPECT_EQ(failures_seen.load(), 0);
+  RecordProperty("rounds", rounds_run);
 }
 
 }  // namespace

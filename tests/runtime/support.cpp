@@ -1,5 +1,7 @@
 #include "support.hpp"
 
+#include <condition_variable>
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <stdexcept>
@@ -73,19 +75,34 @@ void WorkerHold::release() {
   std::call_once(released_, [this] { release_.set_value(); });
 }
 
-void run_with_watchdog(std::chrono::seconds budget, const std::function<void()>& body) {
-  std::promise<void> done;
-  auto finished = done.get_future();
+void run_with_watchdog(std::chrono::seconds stall_budget,
+                       const std::function<void(const std::function<void()>& progressed)>& body) {
+  std::mutex mutex;
+  std::condition_variable changed;
+  std::uint64_t progress = 0;
+  bool done = false;
   std::thread worker([&] {
-    body();
-    done.set_value();
+    body([&] {
+      std::lock_guard guard(mutex);
+      ++progress;
+      changed.notify_all();
+    });
+    std::lock_guard guard(mutex);
+    done = true;
+    changed.notify_all();
   });
-  if (finished.wait_for(budget) != std::future_status::ready) {
-    std::fprintf(stderr, "watchdog: no end after %lld s, the run hangs\n",
-                 static_cast<long long>(budget.count()));
-    std::fflush(stderr);
-    std::abort();
+  std::unique_lock guard(mutex);
+  while (!done) {
+    const std::uint64_t seen = progress;
+    if (!changed.wait_for(guard, stall_budget, [&] { return done || progress != seen; })) {
+      std::fprintf(stderr, "watchdog: no progress for %lld s after %llu steps, the run hangs\n",
+                   static_cast<long long>(stall_budget.count()),
+                   static_cast<unsigned long long>(progress));
+      std::fflush(stderr);
+      std::abort();
+    }
   }
+  guard.unlock();
   worker.join();
 }
 

@@ -75,8 +75,12 @@ class WorkerHold {
   std::promise<void> release_;
 };
 
-// Runs body on a thread of its own. A body that has not ended within the budget is a hang: the
-// watchdog says so on stderr and ends the process, so the test fails instead of stalling CI.
-void run_with_watchdog(std::chrono::seconds budget, const std::function<void()>& body);
+// Runs body on a thread of its own and watches its progress: body calls progressed() now and
+// then (once per round of a stress loop). A body that makes no progress within stall_budget
+// hangs: the watchdog says so on stderr, with the number of progress calls so far, and ends the
+// process, so the test fails instead of stalling CI. A slow machine only makes the rounds slower,
+// which never trips it.
+void run_with_watchdog(std::chrono::seconds stall_budget,
+                       const std::function<void(const std::function<void()>& progressed)>& body);
 
 }  // namespace quenbar::testing
