@@ -73,6 +73,21 @@ TEST(Shutdown, AbortsWaitingTasksAndRunsNoFurtherStep) {
   handles.front().wait_blocking();
 }
 
+// Shuts the runtime down on a thread of its own and checks that shutdown returns only after
+// `release` is set.
+void expect_shutdown_waits_until(Runtime& rt, std::promise<void>& release) {
+  std::atomic<bool> shut_down{false};
+  std::thread stopper([&] {
+    rt.shutdown();
+    shut_down = true;
+  });
+  std::this_thread::sleep_for(50ms);  // only gives shutdown the chance to return too early
+  EXPECT_FALSE(shut_down.load());
+  release.set_value();
+  stopper.join();
+  EXPECT_TRUE(shut_down.load());
+}
+
 TEST(Shutdown, WaitsForABlockingCallAndRunsNothingAfterIt) {
   auto rt = std::make_unique<Runtime>(Runtime::Options{.worker_threads = 2});
   std::promise<void> in_call;
@@ -89,15 +104,7 @@ TEST(Shutdown, WaitsForABlockingCallAndRunsNothingAfterIt) {
       }(*rt, in_call, release.get_future().share(), steps_after));
   in_call.get_future().wait();
 
-  std::atomic<bool> shut_down{false};
-  std::thread stopper([&] {
-    rt->shutdown();
-    shut_down = true;
-  });
-  std::this_thread::sleep_for(50ms);  // only gives shutdown the chance to return too early
-  EXPECT_FALSE(shut_down.load());
-  release.set_value();
-  stopper.join();
+  expect_shutdown_waits_until(*rt, release);
   EXPECT_TRUE(task.is_finished());
   EXPECT_EQ(steps_after.load(), 0);
 }
@@ -116,17 +123,8 @@ TEST(Shutdown, WaitsForAHandOverFromAnotherThread) {
   });
   in_hand_over.get_future().wait();
 
-  std::atomic<bool> shut_down{false};
-  std::thread stopper([&] {
-    rt->shutdown();
-    shut_down = true;
-  });
-  std::this_thread::sleep_for(50ms);  // only gives shutdown the chance to return too early
-  EXPECT_FALSE(shut_down.load());
-  release.set_value();
-  stopper.join();
+  expect_shutdown_waits_until(*rt, release);
   outsider.join();
-  EXPECT_TRUE(shut_down.load());
 }
 
 TEST(Shutdown, LaterTasksRunNothingAndBlockOnReportsTheAbort) {
