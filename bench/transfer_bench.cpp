@@ -1,19 +1,22 @@
 // transfer_bench: measures the program's file download and upload against curl on the same local
 // archive server, in one run.
 //
-//   transfer_bench [--size-mib N] [--rounds R]        (defaults 1024 and 3)
+//   transfer_bench [--size-mib N] [--rounds R] [--only download|parallel|upload]
+//                  (defaults 1024, 3, all)
 //
 // The driver hosts the local archive server in its own process and runs every client as a child
 // process, so each client's CPU time and peak memory are its own (wait4's rusage). The program's
 // client streams request_file to disk the way a download does (body chunks written on the blocking
-// pool while the next ones arrive) and sends a file with upload_file from a file body stream;
-// curl runs as `curl -o FILE`, `curl --data-binary @FILE` and `curl -T FILE -X POST`.
+// pool while the next ones arrive), five such downloads at once, and sends a file with
+// upload_file from a file body stream; curl runs as `curl -o FILE`, `curl --parallel` with five
+// files, `curl --data-binary @FILE` and `curl -T FILE -X POST`.
 
 #include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -121,7 +124,40 @@ class FileBody final : public quenbar::http::BodySource {
   std::FILE* file_;
 };
 
-// Child mode: one transfer with the program's client. Exit code 0 on success.
+// Streams one file to disk the way a download does: body chunks written on the blocking pool
+// while the next ones arrive.
+quenbar::runtime::Task<int> download_to(quenbar::api::ApiClient& api,
+                                        quenbar::runtime::Runtime& runtime, std::string remote,
+                                        fs::path local) {
+  auto response = co_await api.request_file(remote, 0);
+  if (!response || response->status() != 200)
+    co_return 5;
+  std::FILE* out = std::fopen(local.c_str(), "wb");
+  for (;;) {
+    auto chunk = co_await response->next_chunk();
+    if (!chunk) {
+      std::fclose(out);
+      co_return 6;
+    }
+    if (!*chunk)
+      break;
+    std::string data = std::move(**chunk);
+    co_await runtime.blocking([&] { std::fwrite(data.data(), 1, data.size(), out); });
+  }
+  std::fclose(out);
+  co_return 0;
+}
+
+quenbar::runtime::Task<void> count_failure(quenbar::runtime::Task<int> transfer,
+                                           std::atomic<int>& failed) {
+  // Not inside the condition: g++ 12 miscompiles a co_await in a conditional expression.
+  const int result = co_await std::move(transfer);
+  if (result != 0)
+    ++failed;
+}
+
+// Child mode: one transfer (or, with --client-parallel, several at once) with the program's
+// client. Exit code 0 on success.
 int client_main(const std::string& mode, const std::string& base_url, const fs::path& ca,
                 const std::string& remote, const fs::path& local) {
   std::ifstream ca_in(ca);
@@ -136,25 +172,23 @@ int client_main(const std::string& mode, const std::string& base_url, const fs::
   if (!runtime.block_on(api.login_and_store_session(kUser, kPassword)))
     return 4;
 
-  if (mode == "--client-download") {
-    auto download = [&]() -> quenbar::runtime::Task<int> {
-      auto response = co_await api.request_file(remote, 0);
-      if (!response || response->status() != 200)
-        co_return 5;
-      std::FILE* out = std::fopen(local.c_str(), "wb");
-      for (;;) {
-        auto chunk = co_await response->next_chunk();
-        if (!chunk)
-          co_return 6;
-        if (!*chunk)
-          break;
-        std::string data = std::move(**chunk);
-        co_await runtime.blocking([&] { std::fwrite(data.data(), 1, data.size(), out); });
-      }
-      std::fclose(out);
-      co_return 0;
-    };
-    return runtime.block_on(download());
+  if (mode == "--client-download")
+    return runtime.block_on(download_to(api, runtime, remote, local));
+  if (mode == "--client-parallel") {
+    // remote lists the files, separated by commas; each goes into the folder `local`.
+    std::vector<quenbar::runtime::JoinHandle> downloads;
+    std::atomic<int> failed{0};
+    std::size_t start = 0;
+    while (start < remote.size()) {
+      const std::size_t comma = std::min(remote.find(',', start), remote.size());
+      const std::string one = remote.substr(start, comma - start);
+      downloads.push_back(runtime.spawn(
+          count_failure(download_to(api, runtime, one, local / fs::path(one).filename()), failed)));
+      start = comma + 1;
+    }
+    for (const auto& download : downloads)
+      download.wait_blocking();
+    return failed.load() == 0 ? 0 : 6;
   }
   const auto size = fs::file_size(local);
   auto result = runtime.block_on(
@@ -195,12 +229,18 @@ int main(int argc, char** argv) {
   }
   std::uint64_t size_mib = 1024;
   int rounds = 3;
+  std::string only;
   for (int i = 1; i + 1 < argc; i += 2) {
     if (std::string(argv[i]) == "--size-mib")
       size_mib = std::stoull(argv[i + 1]);
     if (std::string(argv[i]) == "--rounds")
       rounds = std::max(1, std::stoi(argv[i + 1]));
+    if (std::string(argv[i]) == "--only")
+      only = argv[i + 1];
   }
+  const bool run_downloads = only.empty() || only == "download";
+  const bool run_uploads = only.empty() || only == "upload";
+  const bool run_parallel = only.empty() || only == "parallel";
   const std::uint64_t size = size_mib << 20;
 
   const fs::path work = fs::temp_directory_path() / ("quenbar-bench-" + std::to_string(getpid()));
@@ -222,7 +262,7 @@ int main(int argc, char** argv) {
   // two clients take turns, each round starting with the other one.
   std::vector<Measured> ours_downs, curl_downs;
   bool same = true;
-  for (int round = 0; round < rounds; ++round) {
+  for (int round = 0; run_downloads && round < rounds; ++round) {
     auto ours = [&] {
       settle();
       ours_downs.push_back(run_child({self, "--client-download", server.base_url(), ca.string(),
@@ -246,10 +286,77 @@ int main(int argc, char** argv) {
       ours();
     }
   }
-  const Measured ours_down = median(ours_downs);
-  const Measured curl_down = median(curl_downs);
-  report("download (median of the rounds)", size, ours_down, curl_down);
-  std::printf("  downloaded size correct: %s\n", same ? "yes" : "NO");
+  Measured ours_down, curl_down;
+  ours_down.exit_code = curl_down.exit_code = 0;
+  if (run_downloads) {
+    ours_down = median(ours_downs);
+    curl_down = median(curl_downs);
+    report("download (median of the rounds)", size, ours_down, curl_down);
+    std::printf("  downloaded size correct: %s\n", same ? "yes" : "NO");
+  }
+
+  // Parallel downloads: five files of 200 MiB at once, through one client against curl's
+  // --parallel, taking turns as above.
+  if (run_parallel) {
+    constexpr int kParallel = 5;
+    constexpr std::uint64_t kParallelSize = 200ull << 20;
+    std::string remotes;
+    std::vector<std::string> curl_parallel = {"curl",
+                                              "-s",
+                                              "--http1.1",
+                                              "--cacert",
+                                              ca.string(),
+                                              "-H",
+                                              "Authorization: Bearer " + token,
+                                              "--parallel",
+                                              "--parallel-max",
+                                              std::to_string(kParallel)};
+    fs::create_directories(work / "ours-parallel");
+    fs::create_directories(work / "curl-parallel");
+    for (int i = 0; i < kParallel; ++i) {
+      const std::string name = "p" + std::to_string(i) + ".bin";
+      write_test_file(work / "archive" / name, kParallelSize);
+      remotes += (i > 0 ? "," : "") + ("/" + name);
+      curl_parallel.push_back("-o");
+      curl_parallel.push_back((work / "curl-parallel" / name).string());
+      curl_parallel.push_back(server.base_url() + "/api/v2/user/files?path=%2F" + name);
+    }
+    std::vector<Measured> ours_parallel, curl_parallels;
+    bool parallel_same = true;
+    for (int round = 0; round < rounds; ++round) {
+      auto ours = [&] {
+        settle();
+        ours_parallel.push_back(
+            run_child({self, "--client-parallel", server.base_url(), ca.string(), remotes,
+                       (work / "ours-parallel").string()}));
+        for (int i = 0; i < kParallel; ++i) {
+          const auto file = work / "ours-parallel" / ("p" + std::to_string(i) + ".bin");
+          parallel_same = parallel_same && fs::exists(file) && fs::file_size(file) == kParallelSize;
+          fs::remove(file);
+        }
+      };
+      auto theirs = [&] {
+        settle();
+        curl_parallels.push_back(run_child(curl_parallel));
+        for (int i = 0; i < kParallel; ++i)
+          fs::remove(work / "curl-parallel" / ("p" + std::to_string(i) + ".bin"));
+      };
+      if (round % 2 == 0) {
+        ours();
+        theirs();
+      } else {
+        theirs();
+        ours();
+      }
+    }
+    const Measured ours_par = median(ours_parallel);
+    const Measured curl_par = median(curl_parallels);
+    report("five parallel downloads, aggregate (median of the rounds)", kParallel * kParallelSize,
+           ours_par, curl_par);
+    std::printf("  downloaded sizes correct: %s\n", parallel_same ? "yes" : "NO");
+    if (ours_par.exit_code != 0 || curl_par.exit_code != 0 || !parallel_same)
+      return 1;
+  }
 
   // Uploads of the same file, each to a fresh name (overwriting a 1 GiB file is slow).
   int upload_number = 0;
@@ -281,9 +388,11 @@ int main(int argc, char** argv) {
     return run_child(command);
   };
   const std::string source = (work / "archive" / "big.bin").string();
-  const Measured curl_up_binary = with({"--data-binary", "@" + source}, "binary.bin");
+  Measured curl_up_binary;
+  if (run_uploads)
+    curl_up_binary = with({"--data-binary", "@" + source}, "binary.bin");
   std::vector<Measured> ours_ups, curl_ups;
-  for (int round = 0; round < rounds; ++round) {
+  for (int round = 0; run_uploads && round < rounds; ++round) {
     const std::string name = "stream" + std::to_string(round) + ".bin";
     if (round % 2 == 0) {
       ours_ups.push_back(ours_upload());
@@ -297,10 +406,19 @@ int main(int argc, char** argv) {
     fs::remove_all(work / "archive" / "Upload");
     fs::create_directories(work / "archive" / "Upload");
   }
-  const Measured ours_up = median(ours_ups);
-  const Measured curl_up = median(curl_ups);
-  report("upload vs curl --data-binary @file (one round)", size, ours_up, curl_up_binary);
-  report("upload vs curl -T file -X POST (median of the rounds)", size, ours_up, curl_up);
+  Measured ours_up, curl_up;
+  ours_up.exit_code = curl_up.exit_code = 0;
+  if (run_uploads) {
+    ours_up = median(ours_ups);
+    curl_up = median(curl_ups);
+    report("upload vs curl --data-binary @file (one round)", size, ours_up, curl_up_binary);
+    report("upload vs curl -T file -X POST (median of the rounds)", size, ours_up, curl_up);
+    for (std::size_t i = 0; i < ours_ups.size(); ++i) {
+      std::printf("  round %zu: throughput %.3f  cpu %.3f\n", i,
+                  curl_ups[i].seconds / ours_ups[i].seconds,
+                  ours_ups[i].cpu_seconds / curl_ups[i].cpu_seconds);
+    }
+  }
 
   std::error_code ignored;
   fs::remove_all(work, ignored);

@@ -17,8 +17,10 @@ inline constexpr const char* kUserAgent = "download-client/0.2.1";
 // curl's receive buffer. A large one lets curl take a whole burst of TLS records per read, which
 // is what keeps a loopback download ahead of the consumer.
 inline constexpr long kReceiveBufferSize = 512 * 1024;
-// curl's send buffer for request bodies, for the same reason.
-inline constexpr long kUploadBufferSize = 512 * 1024;
+// curl's send buffer for request bodies. The body is copied into it from the read-ahead and then
+// encrypted from it; a buffer that stays in the core's cache between the two makes an upload
+// markedly cheaper than a large one (curl's own tool uses this size too).
+inline constexpr long kUploadBufferSize = 64 * 1024;
 
 struct EasyRequest {
   CurlEasy easy;

@@ -55,7 +55,8 @@ Transfer::Transfer(std::shared_ptr<CurlPool> pool, CurlEasy easy, CurlSlist head
       read_timeout_(read_timeout),
       read_timer_(pool_->strand()),
       source_(std::move(body)),
-      upload_length_(source_ ? body_length : std::nullopt) {
+      upload_length_(source_ ? body_length : std::nullopt),
+      read_ahead_(source_ ? std::make_shared<BodyReadAhead>(kUploadReadAhead) : nullptr) {
   CURL* handle = easy_.get();
   curl_easy_setopt(handle, CURLOPT_PRIVATE, static_cast<void*>(this));
   // Connections outlive their transfers in the pool, so their sockets are closed through it.
@@ -86,11 +87,13 @@ void Transfer::start(std::uint64_t wait_id, std::unique_ptr<Completion<HeadOutco
   body_progress_ = std::chrono::steady_clock::now();
   start_read_timer();
   if (source_)
-    fetch_body_chunk();
+    start_body_pump();
   if (upload_length_ == 0u) {
     // curl would send an empty body without ever asking the source, so the request goes out
     // only once the source has confirmed that it is empty.
     awaiting_first_chunk_ = true;
+    if (!read_ahead_->wait_for_data())
+      on_body_data();
     return;
   }
   add_to_pool();
@@ -365,93 +368,127 @@ std::size_t Transfer::on_read(char* data, std::size_t size, std::size_t count, v
 }
 
 std::size_t Transfer::upload_data(char* data, std::size_t size) {
-  if (source_failed_)
-    return CURL_READFUNC_ABORT;
-  if (upload_offset_ == upload_current_.size() && upload_next_) {
-    upload_current_ = std::move(*upload_next_);
-    upload_next_.reset();
-    upload_offset_ = 0;
-  }
-  if (upload_offset_ < upload_current_.size()) {
-    // Fetch the next piece while curl sends this one.
-    if (!upload_next_ && !upload_end_ && !fetching_)
-      fetch_body_chunk();
-    std::size_t n = std::min(size, upload_current_.size() - upload_offset_);
-    if (upload_length_ && !upload_end_ && upload_given_ + n >= *upload_length_) {
-      // Hold back the last announced byte until the source has told whether more follows.
-      if (*upload_length_ - upload_given_ <= 1) {
-        send_paused_ = true;
-        return CURL_READFUNC_PAUSE;
-      }
-      n = static_cast<std::size_t>(*upload_length_ - upload_given_ - 1);
+  for (;;) {
+    take_body_pieces();
+    // With an announced length, the last byte is held back until the source has told whether
+    // more follows, and for good once it has failed.
+    std::size_t allowed = size;
+    if (upload_length_ && (!upload_end_ || source_failed_)) {
+      const std::uint64_t left = *upload_length_ - upload_given_;
+      allowed = static_cast<std::size_t>(std::min<std::uint64_t>(size, left > 0 ? left - 1 : 0));
     }
-    std::memcpy(data, upload_current_.data() + upload_offset_, n);
-    upload_offset_ += n;
-    upload_given_ += n;
-    // curl asks for more only once it has sent what it had, so taking bytes is progress.
-    body_progress_ = std::chrono::steady_clock::now();
-    return n;
-  }
-  if (upload_end_) {
-    // A source that ends before the announced length fails at once; curl would otherwise take
-    // the end for the body's end and wait for an answer the server never gives.
-    if (upload_length_ && upload_given_ < *upload_length_)
+    // Fill curl's buffer from as many pieces as fit, so that curl sends in large writes.
+    std::size_t given = 0;
+    std::size_t finished = 0;  // bytes of the pieces handed over completely
+    while (given < allowed && !upload_queue_.empty()) {
+      const std::string& front = upload_queue_.front();
+      const std::size_t n = std::min(allowed - given, front.size() - upload_offset_);
+      std::memcpy(data + given, front.data() + upload_offset_, n);
+      given += n;
+      upload_offset_ += n;
+      if (upload_offset_ == front.size()) {
+        finished += front.size();
+        upload_queue_.pop_front();
+        upload_offset_ = 0;
+      }
+    }
+    upload_given_ += given;
+    if (finished > 0) {
+      read_ahead_->consumed(finished);
+      start_body_pump();
+    }
+    if (given > 0) {
+      // curl asks for more only once it has sent what it had, so taking bytes is progress.
+      body_progress_ = std::chrono::steady_clock::now();
+      return given;
+    }
+    // What the source gave before it failed has gone out; the body breaks off here.
+    if (source_failed_)
       return CURL_READFUNC_ABORT;
-    body_progress_ = std::chrono::steady_clock::now();  // the answer is due from here
-    return 0;
+    if (upload_end_ && upload_queue_.empty()) {
+      // A source that ends before the announced length fails at once; curl would otherwise take
+      // the end for the body's end and wait for an answer the server never gives.
+      if (upload_length_ && upload_given_ < *upload_length_)
+        return CURL_READFUNC_ABORT;
+      body_progress_ = std::chrono::steady_clock::now();  // the answer is due from here
+      return 0;
+    }
+    if (read_ahead_->wait_for_data()) {
+      send_paused_ = true;
+      return CURL_READFUNC_PAUSE;
+    }
+    // Data arrived meanwhile: take it.
   }
-  if (!fetching_)
-    fetch_body_chunk();
-  send_paused_ = true;
-  return CURL_READFUNC_PAUSE;
 }
 
-void Transfer::fetch_body_chunk() {
-  fetching_ = true;
-  fetch_ = pool_->runtime().spawn(fetch(weak_from_this(), source_, strand()));
+void Transfer::take_body_pieces() {
+  const std::size_t before = upload_queue_.size();
+  const auto taken = read_ahead_->take(upload_queue_);
+  for (std::size_t i = before; i < upload_queue_.size(); ++i) {
+    upload_taken_ += upload_queue_[i].size();
+    if (upload_length_ && upload_taken_ > *upload_length_) {
+      // More than the announced Content-Length: nothing from here on goes out.
+      source_failed_ = true;
+      std::size_t dropped = 0;
+      for (std::size_t j = i; j < upload_queue_.size(); ++j)
+        dropped += upload_queue_[j].size();
+      upload_queue_.resize(i);
+      read_ahead_->consumed(dropped);
+      break;
+    }
+  }
+  if (taken.failed)
+    source_failed_ = true;
+  if (taken.ended)
+    upload_end_ = true;
 }
 
-runtime::Task<void> Transfer::fetch(std::weak_ptr<Transfer> weak,
-                                    std::shared_ptr<BodySource> source, Strand strand) {
-  auto chunk = co_await source->next_chunk();
-  // A transfer that stopped while the piece was on its way takes nothing more from its source.
-  co_await runtime::throw_if_aborted();
-  asio::post(strand, [weak = std::move(weak), chunk = std::move(chunk)]() mutable {
-    if (auto self = weak.lock())
-      self->on_body_chunk(std::move(chunk));
-  });
+void Transfer::start_body_pump() {
+  if (!read_ahead_->start_pump())
+    return;
+  fetch_ = pool_->runtime().spawn(pump(weak_from_this(), source_, read_ahead_, strand()));
 }
 
-void Transfer::on_body_chunk(Expected<std::string, std::string> chunk) {
-  fetching_ = false;
+runtime::Task<void> Transfer::pump(std::weak_ptr<Transfer> weak, std::shared_ptr<BodySource> source,
+                                   std::shared_ptr<BodyReadAhead> read_ahead, Strand strand) {
+  for (;;) {
+    auto chunk = co_await source->next_chunk();
+    // A transfer that stopped while the piece was on its way takes nothing more from its source.
+    co_await runtime::throw_if_aborted();
+    const auto added = read_ahead->add(std::move(chunk));
+    if (added.wake) {
+      asio::post(strand, [weak] {
+        if (auto self = weak.lock())
+          self->on_body_data();
+      });
+    }
+    if (!added.more)
+      co_return;
+  }
+}
+
+void Transfer::on_body_data() {
   if (awaiting_first_chunk_) {
-    awaiting_first_chunk_ = false;
     if (abandoned_ || failure_)
       return;
+    take_body_pieces();
     // An empty announced body: content from the source, or its failure, fails the exchange.
-    if (!chunk || !chunk->empty()) {
+    if (source_failed_ || !upload_queue_.empty()) {
+      awaiting_first_chunk_ = false;
       fail(FailureKind::Send);
       return;
     }
-    upload_end_ = true;
+    if (!upload_end_) {
+      if (read_ahead_->wait_for_data())
+        return;
+      on_body_data();
+      return;
+    }
+    awaiting_first_chunk_ = false;
     add_to_pool();
     return;
   }
-  if (!in_pool_)
-    return;
-  if (!chunk) {
-    source_failed_ = true;
-  } else if (chunk->empty()) {
-    upload_end_ = true;
-  } else {
-    upload_taken_ += chunk->size();
-    if (upload_length_ && upload_taken_ > *upload_length_) {
-      source_failed_ = true;  // more than the announced Content-Length
-    } else {
-      upload_next_ = std::move(*chunk);
-    }
-  }
-  if (send_paused_) {
+  if (in_pool_ && send_paused_) {
     send_paused_ = false;
     apply_pause();
   }

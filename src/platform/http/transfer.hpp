@@ -24,8 +24,12 @@
 // read-ahead empty. While nobody waits, no time-out runs: a consumer busy elsewhere is not the
 // server's fault, and the paused transfer holds the server back meanwhile.
 //
-// The request body is pulled one piece ahead of curl: while curl sends one piece, a task of the
-// runtime fetches the next from the BodySource, so at most two pieces are held at a time.
+// The request body is pulled ahead of curl by a task of the runtime (the pump) that takes piece
+// after piece from the BodySource while the read-ahead (kUploadReadAhead, see BodyReadAhead) has
+// room; it stops when the read-ahead is full and is started again once curl has sent half of
+// it. So the source's reads overlap with sending, curl does not wait for a piece while the source
+// keeps up, and curl's buffer is filled from several pieces at once; at most the read-ahead and
+// one piece are held.
 
 #include <curl/curl.h>
 
@@ -33,11 +37,13 @@
 #include <atomic>
 #include <chrono>
 #include <cstdint>
+#include <deque>
 #include <memory>
 #include <optional>
 #include <string>
 #include <vector>
 
+#include "platform/http/body_read_ahead.hpp"
 #include "platform/http/client.hpp"
 #include "platform/http/completion.hpp"
 #include "platform/http/curl_handles.hpp"
@@ -51,6 +57,10 @@ namespace quenbar::http::detail {
 // chunk to disk, small enough that a throttled consumer holds the server back after a few hundred
 // KiB instead of letting the whole file pile up in memory.
 inline constexpr std::size_t kReadAheadLimit = 512 * 1024;
+
+// The request body the transfer pulls from its source ahead of curl: a few pieces, so that a
+// source whose reads take a while (a file read on the blocking pool) never leaves curl waiting.
+inline constexpr std::size_t kUploadReadAhead = 2 * 1024 * 1024;
 
 using HeadOutcome = Status<Failure>;
 using ChunkOutcome = Expected<std::optional<std::string>, Failure>;
@@ -112,10 +122,11 @@ class Transfer : public std::enable_shared_from_this<Transfer> {
   void cancel_read_timer();
   void on_read_timeout();
 
-  void fetch_body_chunk();
-  static runtime::Task<void> fetch(std::weak_ptr<Transfer> weak, std::shared_ptr<BodySource> source,
-                                   Strand strand);
-  void on_body_chunk(Expected<std::string, std::string> chunk);
+  void take_body_pieces();
+  void start_body_pump();
+  static runtime::Task<void> pump(std::weak_ptr<Transfer> weak, std::shared_ptr<BodySource> source,
+                                  std::shared_ptr<BodyReadAhead> read_ahead, Strand strand);
+  void on_body_data();
 
   std::shared_ptr<CurlPool> pool_;
   CurlEasy easy_;
@@ -151,21 +162,21 @@ class Transfer : public std::enable_shared_from_this<Transfer> {
   // When curl last took bytes of the request body (or the transfer started, or the body ended).
   std::chrono::steady_clock::time_point body_progress_;
 
-  // Request body: the piece curl is reading, the next one fetched ahead, and the fetch task.
-  // With an announced length, the bytes taken from the source and handed to curl are counted: a
-  // source that gives more than announced fails the exchange, and the last announced byte goes
-  // to curl only once the source has told its end, since curl asks for nothing after it.
+  // Request body: the source, the read-ahead shared with the pump task, the pieces taken from it
+  // (curl reads the first from upload_offset_ on), and the pump. With an announced length, the
+  // bytes taken from the source and handed to curl are counted: a source that gives more than
+  // announced fails the exchange, and the last announced byte goes to curl only once the source
+  // has told its end, since curl asks for nothing after it.
   std::shared_ptr<BodySource> source_;
   std::optional<std::uint64_t> upload_length_;
+  std::shared_ptr<BodyReadAhead> read_ahead_;
   std::uint64_t upload_taken_ = 0;
   std::uint64_t upload_given_ = 0;
   bool awaiting_first_chunk_ = false;  // an empty announced body waits for the source's end
-  std::string upload_current_;
+  std::deque<std::string> upload_queue_;
   std::size_t upload_offset_ = 0;
-  std::optional<std::string> upload_next_;
   bool upload_end_ = false;
   bool source_failed_ = false;
-  bool fetching_ = false;
   bool send_paused_ = false;
   runtime::JoinHandle fetch_;
 };
