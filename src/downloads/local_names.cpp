@@ -33,6 +33,13 @@ bool is_reserved_device_name(std::string_view stem) {
   return false;
 }
 
+// Puts "_" before a name whose stem up to its first dot is a reserved device name.
+void prefix_reserved_device_name(std::string& name) {
+  const std::string_view stem = std::string_view(name).substr(0, name.find('.'));
+  if (!stem.empty() && is_reserved_device_name(stem))
+    name.insert(0, "_");
+}
+
 // Shortens a cleaned name to kMaxLocalNameBytes, keeping a short extension.
 void shorten(std::string& name) {
   if (name.size() <= kMaxLocalNameBytes)
@@ -78,11 +85,11 @@ std::string sanitize_file_name(std::string_view raw) {
   strip_trailing_dots_and_spaces(name);
   if (name.empty())
     return "_";
-  const std::size_t dot = name.find('.');
-  const std::string_view stem = std::string_view(name).substr(0, dot);
-  if (!stem.empty() && is_reserved_device_name(stem))
-    name.insert(0, "_");
+  prefix_reserved_device_name(name);
   shorten(name);
+  // Shortening a name that is not UTF-8 can cut a long run of stray continuation bytes down to
+  // a device name ("PRN" + 0xB6… + ".txt" becomes "PRN.txt"); such a name is short by then.
+  prefix_reserved_device_name(name);
   return name;
 }
 

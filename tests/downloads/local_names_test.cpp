@@ -47,6 +47,8 @@ TEST(SanitizeFileName, CleansEveryUnsafeName) {
            {".con", ".con"},
            {".hidden", ".hidden"},
            {"a/../b", "a_.._b"},
+           // Shortening stray continuation bytes leaves a device name, which is then prefixed.
+           {"PRNO" + std::string(260, '\xb6') + ".txt", "_PRN.txt"},
        }) {
     EXPECT_EQ(sanitize_file_name(c.in), c.out) << ::testing::PrintToString(c.in);
   }
