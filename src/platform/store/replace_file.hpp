@@ -15,8 +15,17 @@
 namespace quenbar::store {
 
 // Creates the parent folders when missing (default permissions), then replaces the file with
-// the bytes. The file gets the default permissions of a new file. Failures are the system's
-// text, e.g. "Permission denied (os error 13)". Blocking.
+// the bytes. A new file gets the default permissions, an existing one keeps its own. Failures
+// are the system's text, e.g. "Permission denied (os error 13)". Blocking.
+//
+// It never does worse than writing the file in place would:
+// - an existing file that could not be opened for writing (mode 0444 or 0000) is refused with
+//   that failure and keeps its content;
+// - a writable file in a folder where no new file can be made is written in place (then a crash
+//   in the middle can leave it truncated);
+// - a symbolic link, also a dangling one, is written through to its target, whose folder must
+//   exist; the link stays.
+// A second hard link to the file keeps the old content: the new content is a new file.
 Status<std::string> replace_file(const std::filesystem::path& path, std::string_view bytes);
 
 }  // namespace quenbar::store
