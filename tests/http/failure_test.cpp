@@ -123,6 +123,8 @@ TEST_F(HttpClientTest, CertificatesAreVerified) {
       {"signed by an untrusted CA", other_ca.issue({"localhost"}, {"127.0.0.1"}),
        ca().certificate_pem()},
       {"issued for another host", ca().issue({"archiv.example"}, {}), ca().certificate_pem()},
+      {"expired", ca().issue({"localhost"}, {"127.0.0.1"}, /*expired=*/true),
+       ca().certificate_pem()},
       {"trusted roots of another CA", certificate(), other_ca.certificate_pem()},
   };
   for (const auto& c : cases) {

@@ -20,7 +20,8 @@ ossl::Key make_key() {
   return key;
 }
 
-ossl::Cert new_certificate(EVP_PKEY* subject_key, const std::string& common_name) {
+ossl::Cert new_certificate(EVP_PKEY* subject_key, const std::string& common_name,
+                           bool expired = false) {
   ossl::Cert cert(X509_new());
   ossl::check(cert != nullptr, "X509_new");
   ossl::check(X509_set_version(cert.get(), 2) == 1, "X509_set_version");  // v3
@@ -33,10 +34,10 @@ ossl::Cert new_certificate(EVP_PKEY* subject_key, const std::string& common_name
   ossl::check(ASN1_INTEGER_set_uint64(X509_get_serialNumber(cert.get()), serial) == 1,
               "ASN1_INTEGER_set_uint64");
 
-  ossl::check(X509_gmtime_adj(X509_getm_notBefore(cert.get()), -kSecondsPerDay) != nullptr,
-              "notBefore");
-  ossl::check(X509_gmtime_adj(X509_getm_notAfter(cert.get()), 29 * kSecondsPerDay) != nullptr,
-              "notAfter");
+  const long not_before = expired ? -30 * kSecondsPerDay : -kSecondsPerDay;
+  const long not_after = expired ? -kSecondsPerDay : 29 * kSecondsPerDay;
+  ossl::check(X509_gmtime_adj(X509_getm_notBefore(cert.get()), not_before) != nullptr, "notBefore");
+  ossl::check(X509_gmtime_adj(X509_getm_notAfter(cert.get()), not_after) != nullptr, "notAfter");
 
   X509_NAME* name = X509_get_subject_name(cert.get());
   ossl::check(X509_NAME_add_entry_by_txt(
@@ -75,7 +76,7 @@ TestCa TestCa::create() {
 }
 
 CertificateAndKey TestCa::issue(const std::vector<std::string>& dns_names,
-                                const std::vector<std::string>& ip_addresses) const {
+                                const std::vector<std::string>& ip_addresses, bool expired) const {
   ossl::Cert ca_cert = ossl::cert_from_pem(certificate_pem_);
   ossl::Key ca_key = ossl::key_from_pem(private_key_pem_);
 
@@ -92,7 +93,7 @@ CertificateAndKey TestCa::issue(const std::vector<std::string>& dns_names,
 
   ossl::Key key = make_key();
   const std::string common_name = dns_names.empty() ? ip_addresses.front() : dns_names.front();
-  ossl::Cert cert = new_certificate(key.get(), common_name);
+  ossl::Cert cert = new_certificate(key.get(), common_name, expired);
   ossl::check(X509_set_issuer_name(cert.get(), X509_get_subject_name(ca_cert.get())) == 1,
               "X509_set_issuer_name");
   add_extension(cert.get(), ca_cert.get(), NID_basic_constraints, "critical,CA:FALSE");

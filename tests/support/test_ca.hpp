@@ -32,9 +32,9 @@ class TestCa {
   bool valid_for(long seconds) const;
 
   // A server certificate signed by this CA whose subjectAltName holds exactly these DNS and IP
-  // entries. Its validity matches the CA's.
+  // entries. Its validity matches the CA's, or ended a day ago when `expired`.
   CertificateAndKey issue(const std::vector<std::string>& dns_names,
-                          const std::vector<std::string>& ip_addresses) const;
+                          const std::vector<std::string>& ip_addresses, bool expired = false) const;
 
  private:
   TestCa(std::string certificate_pem, std::string private_key_pem)
