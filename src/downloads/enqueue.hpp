@@ -14,16 +14,10 @@
 
 #include "api/api_client.hpp"
 #include "downloads/download_manager.hpp"
+#include "downloads/enqueue_item.hpp"
 #include "platform/store/store_service.hpp"
 
 namespace quenbar::downloads {
-
-// One entry the user picked.
-struct EnqueueItem {
-  std::string path;  // server path, "/"-separated
-  bool is_dir = false;
-  std::uint64_t size = 0;  // as the listing gave it; unused for folders
-};
 
 // A file found while collecting, before any item exists.
 struct RemoteFile {

@@ -3,6 +3,7 @@
 #include <array>
 #include <string>
 
+#include "downloads/enqueue.hpp"
 #include "lib/command_args.hpp"
 #include "lib/enqueue_args.hpp"
 #include "lib/responder.hpp"

@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "downloads/enqueue.hpp"
+#include "downloads/enqueue_item.hpp"
 #include "lib/command_args.hpp"
 
 namespace quenbar::app {

@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "lib/command_args.hpp"
+#include "lib/enqueue_args.hpp"
 #include "platform/base/json_value_text.hpp"
 #include "platform/base/utf8.hpp"
 #include "settings/settings_decode.hpp"
@@ -26,7 +27,7 @@ void require(bool condition) {
     std::abort();
 }
 
-enum class Kind { String, Boolean, Id, OptionalString, StringList, Settings };
+enum class Kind { String, Boolean, Id, OptionalString, StringList, Settings, EnqueueItems };
 
 struct Parameter {
   std::string_view key;
@@ -47,14 +48,19 @@ const std::vector<Signature>& signatures() {
       {"logout", {{"forget", Kind::Boolean}}},
       {"current_user", {}},
       {"list_dir", {{"path", Kind::String}}},
+      {"enqueue", {{"items", Kind::EnqueueItems}, {"target", Kind::OptionalString}}},
+      {"queue", {}},
+      {"pause_download", {{"id", Kind::Id}}},
+      {"resume_download", {{"id", Kind::Id}}},
+      {"cancel_download", {{"id", Kind::Id}}},
+      {"clear_finished", {}},
       {"get_settings", {}},
       {"save_settings", {{"settings", Kind::Settings}}},
       {"target_dir", {}},
       {"server_url", {}},
       {"has_saved_login", {}},
-      // The getters the transfer commands use, under names of their own.
-      {"fuzz_getters",
-       {{"id", Kind::Id}, {"optional", Kind::OptionalString}, {"list", Kind::StringList}}},
+      // The getter no command uses yet, under a name of its own.
+      {"fuzz_getters", {{"list", Kind::StringList}}},
   };
   return table;
 }
@@ -129,6 +135,18 @@ bool take(const CommandArguments& args, const quenbar::shell::CommandArgs& raw,
       require(!bytes && value != nullptr && value->is_array() && got->size() == value->size());
       for (std::size_t index = 0; index < got->size(); ++index)
         require((*value)[index] == (*got)[index]);
+      return true;
+    }
+    case Kind::EnqueueItems: {
+      auto got = quenbar::app::enqueue_items(args, parameter.key);
+      if (!got)
+        return refused(got.error());
+      require(!bytes && value != nullptr && value->is_array() && got->size() == value->size());
+      for (std::size_t index = 0; index < got->size(); ++index) {
+        const auto& record = (*value)[index];
+        const auto& path = record.is_object() ? record["path"] : record[0];
+        require(path.is_string() && path.get<std::string>() == (*got)[index].path);
+      }
       return true;
     }
     case Kind::Settings: {
