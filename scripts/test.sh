@@ -40,6 +40,9 @@ if [ -x scripts/test-web.sh ]; then
   echo "== web interface tests"
   ./scripts/test-web.sh
 fi
+echo "== the whole program end to end"
+./scripts/e2e.sh
+
 # A test that writes outside its own temporary folder shows up here.
 echo "== checkout unchanged by the tests"
 if git rev-parse --is-inside-work-tree >/dev/null 2>&1; then

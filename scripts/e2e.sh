@@ -1,0 +1,19 @@
+#!/usr/bin/env bash
+# The whole program end to end on Xvfb: builds the try-out build of preset "e2e" (the local
+# archive server's URL on port 28443 and its CA built in), then drives the real window through
+# the page as a user would (tests/e2e/session.sh): log in with "Angemeldet bleiben", restart and
+# be logged in automatically, download a folder and compare it with the server's, log out.
+# Screenshots of every step go to test-artifacts/e2e/ (ignored by git).
+set -euo pipefail
+cd "$(dirname "$0")/.."
+
+server=./build/e2e/tests/support/quenbar-archive-server
+cmake --preset e2e >/dev/null
+cmake --build --preset e2e -j "$(nproc)" --target quenbar-archive-server
+# The CA must exist before the program that trusts it is built.
+"$server" --data build/e2e-server --prepare >/dev/null
+cmake --build --preset e2e -j "$(nproc)" --target quenbar-download
+
+rm -rf test-artifacts/e2e
+tests/shell/run_with_display.sh --wm tests/e2e/session.sh "$PWD/build/e2e/src/quenbar-download" \
+  "$PWD/$server" "$PWD/build/e2e-server" 28443 "$PWD/test-artifacts/e2e"
