@@ -29,6 +29,7 @@
 #include <vector>
 
 #include "api/api_client.hpp"
+#include "bench_process.hpp"
 #include "platform/http/client.hpp"
 #include "platform/runtime/runtime.hpp"
 #include "support/archive_server.hpp"
@@ -42,64 +43,11 @@ constexpr const char* kUser = "bench";
 constexpr const char* kPassword = "bench";
 constexpr std::size_t kUploadChunk = 256 * 1024;
 
-struct Measured {
-  double seconds = 0;
-  double cpu_seconds = 0;
-  long peak_rss_kib = 0;
-  int exit_code = -1;
-};
-
-double to_seconds(const timeval& t) {
-  return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_usec) / 1e6;
-}
-
-// Runs argv as a child and measures it.
-Measured run_child(const std::vector<std::string>& argv) {
-  std::vector<char*> args;
-  for (const auto& a : argv)
-    args.push_back(const_cast<char*>(a.c_str()));
-  args.push_back(nullptr);
-  const auto start = std::chrono::steady_clock::now();
-  const pid_t pid = fork();
-  if (pid == 0) {
-    execvp(args[0], args.data());
-    _exit(127);
-  }
-  int status = 0;
-  rusage usage{};
-  wait4(pid, &status, 0, &usage);
-  Measured m;
-  m.seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-  m.cpu_seconds = to_seconds(usage.ru_utime) + to_seconds(usage.ru_stime);
-  m.peak_rss_kib = usage.ru_maxrss;
-  m.exit_code = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
-  return m;
-}
-
-// The run with the median wall time of several.
-Measured median(std::vector<Measured> runs) {
-  std::sort(runs.begin(), runs.end(),
-            [](const Measured& a, const Measured& b) { return a.seconds < b.seconds; });
-  return runs[runs.size() / 2];
-}
-
-// Flushes earlier output, so that one client's written data is not written back while the
-// next one runs.
-void settle() {
-  ::sync();
-}
-
-void write_test_file(const fs::path& path, std::uint64_t size) {
-  std::ofstream out(path, std::ios::binary);
-  std::mt19937_64 random(42);
-  std::vector<std::uint64_t> block(1 << 17);  // 1 MiB
-  for (std::uint64_t written = 0; written < size; written += 1 << 20) {
-    for (auto& word : block)
-      word = random();
-    out.write(reinterpret_cast<const char*>(block.data()),
-              static_cast<std::streamsize>(std::min<std::uint64_t>(1 << 20, size - written)));
-  }
-}
+using quenbar::bench::Measured;
+using quenbar::bench::median;
+using quenbar::bench::run_child;
+using quenbar::bench::settle;
+using quenbar::bench::write_test_file;
 
 // The file as a request body, read in chunks on the blocking pool.
 class FileBody final : public quenbar::http::BodySource {
@@ -197,16 +145,7 @@ int client_main(const std::string& mode, const std::string& base_url, const fs::
 }
 
 std::string bearer_token(const quenbar::testing::ArchiveServer& server, const fs::path& ca) {
-  const std::string command = "curl -s --cacert " + ca.string() + " -u " + kUser + ":" + kPassword +
-                              " " + server.base_url() + "/api/v2/user/token";
-  std::FILE* pipe = popen(command.c_str(), "r");
-  std::string reply;
-  char buffer[512];
-  while (std::size_t n = std::fread(buffer, 1, sizeof buffer, pipe))
-    reply.append(buffer, n);
-  pclose(pipe);
-  const auto start = reply.find("\":\"");
-  return reply.substr(start + 3, reply.rfind('"') - start - 3);
+  return quenbar::bench::bearer_token(server, ca, kUser, kPassword);
 }
 
 void report(const char* what, std::uint64_t bytes, const Measured& ours, const Measured& curl) {
