@@ -1,5 +1,6 @@
 #include "downloads/download_item.hpp"
 
+#include <algorithm>
 #include <charconv>
 
 #include "downloads/local_names.hpp"
@@ -9,9 +10,17 @@
 namespace quenbar::downloads {
 namespace {
 
-// Text that is already valid UTF-8 (nearly all of it) is written without a copy.
+// Plain printable ASCII without quotes or backslashes (most names and paths) is copied as it
+// is; other valid UTF-8 is escaped without a copy; anything else is repaired first.
 void append_text(std::string& out, std::string_view text) {
-  if (platform::is_utf8(text)) {
+  const bool plain = std::all_of(text.begin(), text.end(), [](char c) {
+    return c >= 0x20 && c < 0x7F && c != '"' && c != '\\';
+  });
+  if (plain) {
+    out.push_back('"');
+    out.append(text);
+    out.push_back('"');
+  } else if (platform::is_utf8(text)) {
     platform::append_json_string(out, text);
   } else {
     platform::append_json_string(out, platform::to_valid_utf8(text));
@@ -75,7 +84,7 @@ std::string queue_items_to_json(const std::vector<DownloadItem>& items) {
     out.append(",\"remotePath\":");
     append_text(out, item.file->remote_path());
     out.append(",\"localPath\":");
-    platform::append_json_string(out, item.file->local_path_text());
+    append_text(out, item.file->local_path_text());
     out.append(",\"total\":");
     append_number(out, item.total);
     out.append(",\"done\":");
