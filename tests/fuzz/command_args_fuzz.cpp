@@ -59,8 +59,11 @@ const std::vector<Signature>& signatures() {
       {"target_dir", {}},
       {"server_url", {}},
       {"has_saved_login", {}},
-      // The getter no command uses yet, under a name of its own.
-      {"fuzz_getters", {{"list", Kind::StringList}}},
+      {"enqueue_uploads", {{"paths", Kind::StringList}}},
+      {"uploads", {}},
+      {"cancel_upload", {{"id", Kind::Id}}},
+      {"clear_uploads", {}},
+      {"upload_endungen", {}},
   };
   return table;
 }
