@@ -26,8 +26,8 @@ std::string child_remote_path(std::string_view parent, std::string_view name) {
   return child;
 }
 
-runtime::Task<api::Result<Ok>> create_folders_async(runtime::Runtime& runtime,
-                                                    const std::filesystem::path& folder) {
+runtime::Task<api::Result<bool>> create_folders_async(runtime::Runtime& runtime,
+                                                      const std::filesystem::path& folder) {
   co_return co_await runtime.blocking([&] { return create_folders(folder); });
 }
 
@@ -75,8 +75,10 @@ runtime::Task<api::Result<std::vector<RemoteFile>>> collect_remote_files(
           continue;
         co_return unexpected(std::move(entries).error());
       }
-      if (auto created = co_await create_folders_async(runtime, current.local_path); !created)
+      auto created = co_await create_folders_async(runtime, current.local_path);
+      if (!created)
         co_return unexpected(std::move(created).error());
+      const bool new_folder = *created;
       for (api::DirEntry& entry : *entries) {
         if (!is_walkable_name(entry.name))
           continue;
@@ -90,7 +92,8 @@ runtime::Task<api::Result<std::vector<RemoteFile>>> collect_remote_files(
           pending.push_back(
               PendingFolder{std::move(remote), std::move(child_local), current.depth + 1});
         } else {
-          files.push_back(RemoteFile{std::move(remote), std::move(child_local), entry.size});
+          files.push_back(
+              RemoteFile{std::move(remote), std::move(child_local), entry.size, new_folder});
         }
       }
     }
@@ -118,7 +121,8 @@ runtime::Task<api::Result<std::uint64_t>> downloads_enqueue(
     prepared.reserve(files->size());
     exists.reserve(files->size());
     for (RemoteFile& file : *files) {
-      exists.push_back(path_exists(file.local_path));
+      // A folder this enqueue has just made holds no file yet: no system call for those.
+      exists.push_back(!file.in_new_folder && path_exists(file.local_path));
       prepared.push_back(
           std::make_shared<const DownloadFile>(std::move(file.remote_path), file.local_path));
     }

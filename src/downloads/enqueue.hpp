@@ -24,6 +24,7 @@ struct RemoteFile {
   std::string remote_path;
   std::filesystem::path local_path;
   std::uint64_t size = 0;
+  bool in_new_folder = false;  // its local folder was made by this enqueue
 };
 
 // A remote folder still to be listed.

@@ -102,14 +102,14 @@ bool path_exists(const std::filesystem::path& path) noexcept {
   return ::stat(path.c_str(), &status) == 0;
 }
 
-api::Result<Ok> create_folders(const std::filesystem::path& folder) {
+api::Result<bool> create_folders(const std::filesystem::path& folder) {
   if (folder.empty())
-    return Ok{};
+    return false;
   std::error_code error;
-  std::filesystem::create_directories(folder, error);
+  const bool created = std::filesystem::create_directories(folder, error);
   if (error)
     return unexpected(io_error(error.value()));
-  return Ok{};
+  return created;
 }
 
 api::Result<MoveResult> move_without_replacing(const std::filesystem::path& from,

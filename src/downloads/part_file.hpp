@@ -46,7 +46,8 @@ std::optional<std::uint64_t> size_of_file(const std::filesystem::path& path) noe
 bool path_exists(const std::filesystem::path& path) noexcept;
 
 // Creates the folder and its missing parents; an existing folder and an empty path succeed.
-api::Result<Ok> create_folders(const std::filesystem::path& folder);
+// True when the folder itself was made now (so it holds nothing yet).
+api::Result<bool> create_folders(const std::filesystem::path& folder);
 
 enum class MoveResult { moved, target_exists };
 

@@ -173,7 +173,7 @@ runtime::Task<api::Result<Ok>> download_attempt(DownloadManager& manager, std::u
   part_path += ".part";
   const std::filesystem::path parent = file->local_path().parent_path();
   if (auto created = co_await runtime.blocking([&] { return create_folders(parent); }); !created)
-    co_return created;
+    co_return unexpected(std::move(created).error());
   std::uint64_t offset =
       co_await runtime.blocking([&] { return size_of_file(part_path).value_or(0); });
 
