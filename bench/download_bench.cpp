@@ -116,6 +116,18 @@ void report(const char* what, double mib, const Measured& ours, const Measured& 
               ours.cpu_seconds / theirs.cpu_seconds);
 }
 
+// The two clients take turns, each round starting with the other one.
+template <class A, class B>
+void take_turns(int round, A& first, B& second) {
+  if (round % 2 == 0) {
+    first();
+    second();
+  } else {
+    second();
+    first();
+  }
+}
+
 long rss_kib() {
   std::ifstream statm("/proc/self/statm");
   long pages = 0, resident = 0;
@@ -236,13 +248,7 @@ int main(int argc, char** argv) {
         bound.push_back(
             quenbar::bench::run_child(with({"-o", "/dev/null", file_url(server, "big.bin")})));
       };
-      if (round % 2 == 0) {
-        run_ours();
-        run_curl();
-      } else {
-        run_curl();
-        run_ours();
-      }
+      take_turns(round, run_ours, run_curl);
     }
     const double mib = static_cast<double>(size_mib);
     std::printf("A  one %llu MiB download through the worker (median of %d rounds)\n",
@@ -284,13 +290,7 @@ int main(int argc, char** argv) {
         theirs.push_back(quenbar::bench::run_child(parallel));
         fs::remove_all(work / "curl");
       };
-      if (round % 2 == 0) {
-        run_ours();
-        run_curl();
-      } else {
-        run_curl();
-        run_ours();
-      }
+      take_turns(round, run_ours, run_curl);
     }
     std::printf("B  five parallel %llu MiB downloads (median of %d rounds)\n",
                 static_cast<unsigned long long>(parallel_mib), rounds);
