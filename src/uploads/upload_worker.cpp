@@ -66,13 +66,18 @@ class Progress {
     const std::uint64_t speed = upload_speed(delta, now - last_tick_);
     last_tick_ = now;
     last_sent_ = s;
-    manager_.with_list([&](UploadList& list) {
-      if (UploadEntry* entry = list.find(id_)) {
-        entry->item.sent = std::min(s, size_);
-        entry->item.speed = speed;
-      }
+    const bool running = manager_.with_list([&](UploadList& list) {
+      UploadEntry* entry = list.find(id_);
+      if (!entry || entry->item.state != UploadState::Running)
+        return false;
+      entry->item.sent = std::min(s, size_);
+      entry->item.speed = speed;
+      return true;
     });
-    uploads_changed_emit(manager_);
+    // A cancel or logout that stopped this upload while the tick was on its way has changed the
+    // list already; progress of a stopped upload is not published (logout publishes nothing).
+    if (running)
+      uploads_changed_emit(manager_);
   }
 
  private:
