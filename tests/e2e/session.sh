@@ -5,93 +5,14 @@
 # driven with real key presses and clicks; a screenshot of each step goes to ARTIFACTS.
 #   session.sh PROGRAM SERVER CA_DIR PORT ARTIFACTS
 set -eu
-program=$1 server=$2 ca_dir=$3 port=$4 artifacts=$5
-scratch=$QUENBAR_SCRATCH
-mkdir -p "$artifacts" "$scratch/server" "$HOME/Downloads" "$XDG_CONFIG_HOME"
-cp "$ca_dir/ca.pem" "$ca_dir/ca-key.pem" "$scratch/server/"
-printf 'XDG_DOWNLOAD_DIR="$HOME/Downloads"\n' >"$XDG_CONFIG_HOME/user-dirs.dirs"
-printf %s e2e-keyring | gnome-keyring-daemon --unlock --components=secrets >/dev/null
-
-"$server" --data "$scratch/server" --port "$port" >"$scratch/server.log" 2>&1 &
-server_pid=$!
-program_pid=
-finish() {
-  [ -n "$program_pid" ] && kill "$program_pid" 2>/dev/null || true
-  kill "$server_pid" 2>/dev/null || true
-}
-trap finish EXIT
-until grep -q "Archive server:" "$scratch/server.log"; do
-  kill -0 "$server_pid" || { cat "$scratch/server.log" >&2; exit 1; }
-  sleep 0.1
-done
-
-fail() {
-  echo "e2e: $*" >&2
-  import -window root "$artifacts/failure.png" || true
-  exit 1
-}
-shot() { sleep 1.5; import -window root "$artifacts/$1.png"; }
-window() {
-  tries=0
-  until wid=$(xdotool search --onlyvisible --name "Quenbar Download" | head -n 1) && [ -n "$wid" ]; do
-    tries=$((tries + 1)); [ "$tries" -lt 300 ] || fail "no window"; sleep 0.1
-  done
-  xdotool windowactivate --sync "$wid" >/dev/null 2>&1 || true
-}
-width() { xdotool getwindowgeometry "$wid" | sed -n 's/.*Geometry: \([0-9]*\)x.*/\1/p'; }
-height() { xdotool getwindowgeometry "$wid" | sed -n 's/.*Geometry: [0-9]*x\([0-9]*\).*/\1/p'; }
-# Waits until the window has the width of the view: 380 for the login view, more for the archive.
-wait_width() {
-  tries=0
-  while :; do
-    w=$(width)
-    case $1 in
-      login) [ "$w" = 380 ] && return 0 ;;
-      main) [ "$w" -gt 380 ] && return 0 ;;
-    esac
-    tries=$((tries + 1)); [ "$tries" -lt 300 ] || fail "window width $w, expected the $1 view"; sleep 0.1
-  done
-}
-# Waits until the login view's user field shows its blue focus ring, so no typed key is lost to
-# a page that is still loading.
-wait_login_focus() {
-  tries=0
-  while :; do
-    rgb=$(import -window "$wid" -crop 1x1+32+160 -depth 8 txt:- 2>/dev/null |
-          sed -n 's/.*(\([0-9]*\),\([0-9]*\),\([0-9]*\).*/\1 \2 \3/p' | head -n 1)
-    set -- $rgb
-    if [ "$#" -eq 3 ] && [ "$3" -gt $(($1 + 80)) ]; then return 0; fi
-    tries=$((tries + 1)); [ "$tries" -lt 300 ] || fail "the login view did not get ready"; sleep 0.1
-  done
-}
-click() { xdotool mousemove --window "$wid" "$1" "$2" click 1; sleep 0.3; }
-start() {
-  "$program" >>"$scratch/program.log" 2>&1 &
-  program_pid=$!
-  window
-}
-# Closes the window as a user does (the window manager's Alt+F4) and expects the process to
-# end by itself with status 0.
-close() {
-  xdotool windowactivate --sync "$wid" >/dev/null 2>&1 || true
-  xdotool key alt+F4
-  tries=0
-  while kill -0 "$program_pid" 2>/dev/null; do
-    tries=$((tries + 1)); [ "$tries" -lt 600 ] || fail "the program did not end after closing"
-    sleep 0.1
-  done
-  status=0
-  wait "$program_pid" || status=$?
-  [ "$status" -eq 0 ] || fail "the program ended with status $status"
-  program_pid=
-}
+. "$(dirname "$0")/lib.sh"
+e2e_begin "$@"
 
 # 1. Log in with "Angemeldet bleiben".
 start
 wait_width login
 wait_login_focus
-xdotool type --delay 40 demo; xdotool key Tab; xdotool type --delay 40 demo
-xdotool key Tab space
+type_login demo demo remember
 shot 01-login
 xdotool key Return
 wait_width main

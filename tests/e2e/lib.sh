@@ -1,0 +1,125 @@
+# Helpers for the end-to-end scripts, sourced by each of them inside run_with_display.sh --wm (a
+# display, openbox, a private bus and a temporary HOME). Every script takes the same arguments
+#   SCRIPT PROGRAM SERVER CA_DIR PORT ARTIFACTS
+# and calls e2e_begin "$@" first: it sets program, server, ca_dir, port, artifacts and scratch,
+# unlocks a gnome-keyring of its own and starts the local archive server with its sample data.
+# Extra arguments after the five are handed to the server (e.g. --user NAME --password TEXT).
+# Waits are for conditions (a window, its width, a pixel, a file), with generous limits, so a
+# busy machine only makes a run slower; a screenshot of a step goes to ARTIFACTS.
+
+program_pid=
+server_pid=
+
+e2e_begin() {
+  program=$1 server=$2 ca_dir=$3 port=$4 artifacts=$5
+  shift 5
+  scratch=$QUENBAR_SCRATCH
+  mkdir -p "$artifacts" "$scratch/server" "$HOME/Downloads" "$XDG_CONFIG_HOME"
+  cp "$ca_dir/ca.pem" "$ca_dir/ca-key.pem" "$scratch/server/"
+  printf 'XDG_DOWNLOAD_DIR="$HOME/Downloads"\n' >"$XDG_CONFIG_HOME/user-dirs.dirs"
+  printf %s e2e-keyring | gnome-keyring-daemon --unlock --components=secrets >/dev/null
+
+  "$server" --data "$scratch/server" --port "$port" "$@" >"$scratch/server.log" 2>&1 &
+  server_pid=$!
+  trap e2e_finish EXIT
+  until grep -q "Archive server:" "$scratch/server.log"; do
+    kill -0 "$server_pid" || { cat "$scratch/server.log" >&2; exit 1; }
+    sleep 0.1
+  done
+}
+
+e2e_finish() {
+  [ -n "$program_pid" ] && kill "$program_pid" 2>/dev/null || true
+  [ -n "$server_pid" ] && kill "$server_pid" 2>/dev/null || true
+}
+
+fail() {
+  echo "e2e: $*" >&2
+  import -window root "$artifacts/failure.png" || true
+  exit 1
+}
+
+# A screenshot of the whole screen; the pause lets the page finish painting what the step
+# changed (the step's own check has already waited for its condition).
+shot() { sleep 1.5; import -window root "$artifacts/$1.png"; }
+
+# Finds the program's visible window (sets wid) and gives it the focus.
+window() {
+  tries=0
+  until wid=$(xdotool search --onlyvisible --name "Quenbar Download" | head -n 1) && [ -n "$wid" ]; do
+    tries=$((tries + 1)); [ "$tries" -lt 300 ] || fail "no window"; sleep 0.1
+  done
+  xdotool windowactivate --sync "$wid" >/dev/null 2>&1 || true
+}
+width() { xdotool getwindowgeometry "$wid" | sed -n 's/.*Geometry: \([0-9]*\)x.*/\1/p'; }
+height() { xdotool getwindowgeometry "$wid" | sed -n 's/.*Geometry: [0-9]*x\([0-9]*\).*/\1/p'; }
+
+# Waits until the window has the width of the view: 380 for the login view, more for the archive.
+wait_width() {
+  tries=0
+  while :; do
+    w=$(width)
+    case $1 in
+      login) [ "$w" = 380 ] && return 0 ;;
+      main) [ "$w" -gt 380 ] && return 0 ;;
+    esac
+    tries=$((tries + 1)); [ "$tries" -lt 300 ] || fail "window width $w, expected the $1 view"; sleep 0.1
+  done
+}
+
+# Prints the colour of one pixel of the window as "R G B" (0..255).
+pixel() {
+  import -window "$wid" -crop "1x1+$1+$2" -depth 8 txt:- 2>/dev/null |
+    sed -n 's/.*(\([0-9]*\),\([0-9]*\),\([0-9]*\).*/\1 \2 \3/p' | head -n 1
+}
+
+# Waits until the login view's user field shows its blue focus ring, so no typed key is lost to
+# a page that is still loading.
+wait_login_focus() {
+  tries=0
+  while :; do
+    set -- $(pixel 32 160)
+    if [ "$#" -eq 3 ] && [ "$3" -gt $(($1 + 80)) ]; then return 0; fi
+    tries=$((tries + 1)); [ "$tries" -lt 300 ] || fail "the login view did not get ready"; sleep 0.1
+  done
+}
+
+# Waits until a file exists (and, with a second argument, holds that text); the limit is
+# generous, since a busy machine only makes it slower.
+wait_file() {
+  tries=0
+  until [ -f "$1" ] && { [ $# -lt 2 ] || grep -qF -- "$2" "$1"; }; do
+    tries=$((tries + 1)); [ "$tries" -lt 600 ] || fail "${3:-no file $1}"; sleep 0.1
+  done
+}
+
+click() { xdotool mousemove --window "$wid" "$1" "$2" click 1; sleep 0.3; }
+
+start() {
+  "$program" >>"$scratch/program.log" 2>&1 &
+  program_pid=$!
+  window
+}
+
+# Types the login into the login view (which must be ready) and ticks "Angemeldet bleiben"
+# when the third argument is "remember"; the login is sent by the caller (Return).
+type_login() {
+  xdotool type --delay 40 -- "$1"; xdotool key Tab; xdotool type --delay 40 -- "$2"
+  if [ "${3:-}" = remember ]; then xdotool key Tab space; fi
+}
+
+# Closes the window as a user does (the window manager's Alt+F4) and expects the process to
+# end by itself with status 0.
+close() {
+  xdotool windowactivate --sync "$wid" >/dev/null 2>&1 || true
+  xdotool key alt+F4
+  tries=0
+  while kill -0 "$program_pid" 2>/dev/null; do
+    tries=$((tries + 1)); [ "$tries" -lt 600 ] || fail "the program did not end after closing"
+    sleep 0.1
+  done
+  status=0
+  wait "$program_pid" || status=$?
+  [ "$status" -eq 0 ] || fail "the program ended with status $status"
+  program_pid=
+}
