@@ -111,6 +111,38 @@ TEST(EmbeddedAssets, LooksUpPathsExactly) {
   }
 }
 
+TEST(EmbeddedAssets, ServesEachFileWithTheTypeOfItsExtension) {
+  struct Case {
+    const char* path;
+    const char* type;
+  };
+  const Case cases[] = {
+      {"/index.html", "text/html; charset=utf-8"},
+      {"/assets/index-x.js", "text/javascript; charset=utf-8"},
+      {"/assets/index-x.css", "text/css; charset=utf-8"},
+      {"/icon.svg", "image/svg+xml"},
+      {"/icon.svg.png", "image/png"},
+      {"/INDEX.HTML", "application/octet-stream"},
+      {"/index.html/", "application/octet-stream"},
+      {"/html", "application/octet-stream"},
+      {"", "application/octet-stream"},
+  };
+  for (const auto& row : cases) {
+    EXPECT_STREQ(asset_content_type(row.path), row.type) << row.path;
+  }
+  std::size_t served = 0;
+  for (const auto& entry : web_assets().entries()) {
+    const auto file = web_assets().serve(entry.path);
+    ASSERT_TRUE(file.has_value()) << entry.path;
+    EXPECT_EQ(file->body, web_assets().read(entry.path)) << entry.path;
+    EXPECT_STRNE(file->content_type, "application/octet-stream") << entry.path;
+    ++served;
+  }
+  EXPECT_EQ(served, 3u);
+  EXPECT_STREQ(web_assets().serve("/index.html")->content_type, "text/html; charset=utf-8");
+  EXPECT_FALSE(web_assets().serve("/missing.html").has_value());
+}
+
 TEST(EmbeddedAssets, AnEntryThatDoesNotDecompressIsMissing) {
   const auto& good = web_assets().entries().front();
   const auto half = good.brotli.first(good.brotli.size() / 2);

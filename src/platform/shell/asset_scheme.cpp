@@ -38,37 +38,18 @@ void serve(WebKitURISchemeRequest* request, gpointer data) {
   const auto& app = *static_cast<const AppContext*>(data);
   const char* uri = webkit_uri_scheme_request_get_uri(request);
   const char* path = webkit_uri_scheme_request_get_path(request);
-  std::optional<std::vector<std::uint8_t>> body;
+  std::optional<ServedAsset> served;
   if (is_app_uri(uri) && path != nullptr) {
-    body = app.assets.read(path);
+    served = app.assets.serve(path);
   }
-  if (!body) {
+  if (!served) {
     finish(request, app, 404, "Not Found", {}, "text/plain; charset=utf-8");
     return;
   }
-  finish(request, app, 200, "OK", std::move(*body), asset_content_type(path));
+  finish(request, app, 200, "OK", std::move(served->body), served->content_type);
 }
 
 }  // namespace
-
-const char* asset_content_type(std::string_view path) noexcept {
-  if (path.ends_with(".html")) {
-    return "text/html; charset=utf-8";
-  }
-  if (path.ends_with(".js")) {
-    return "text/javascript; charset=utf-8";
-  }
-  if (path.ends_with(".css")) {
-    return "text/css; charset=utf-8";
-  }
-  if (path.ends_with(".svg")) {
-    return "image/svg+xml";
-  }
-  if (path.ends_with(".png")) {
-    return "image/png";
-  }
-  return "application/octet-stream";
-}
 
 void register_asset_scheme(WebKitWebContext* context, const AppContext& app_context) {
   webkit_web_context_register_uri_scheme(context, "quenbar", serve,

@@ -13,7 +13,4 @@ namespace quenbar::shell {
 // Registers the scheme on `context`, serving from `app_context`, which must outlive it.
 void register_asset_scheme(WebKitWebContext* context, const AppContext& app_context);
 
-// The Content-Type of a served file, by its extension.
-const char* asset_content_type(std::string_view path) noexcept;
-
 }  // namespace quenbar::shell

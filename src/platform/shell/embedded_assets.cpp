@@ -3,6 +3,7 @@
 #include <brotli/decode.h>
 
 #include <memory>
+#include <utility>
 
 namespace quenbar::shell {
 namespace {
@@ -55,6 +56,33 @@ std::optional<std::vector<std::uint8_t>> EmbeddedAssetTable::read(std::string_vi
     }
   }
   return std::nullopt;
+}
+
+std::optional<ServedAsset> EmbeddedAssetTable::serve(std::string_view path) const {
+  auto body = read(path);
+  if (!body) {
+    return std::nullopt;
+  }
+  return ServedAsset{std::move(*body), asset_content_type(path)};
+}
+
+const char* asset_content_type(std::string_view path) noexcept {
+  if (path.ends_with(".html")) {
+    return "text/html; charset=utf-8";
+  }
+  if (path.ends_with(".js")) {
+    return "text/javascript; charset=utf-8";
+  }
+  if (path.ends_with(".css")) {
+    return "text/css; charset=utf-8";
+  }
+  if (path.ends_with(".svg")) {
+    return "image/svg+xml";
+  }
+  if (path.ends_with(".png")) {
+    return "image/png";
+  }
+  return "application/octet-stream";
 }
 
 }  // namespace quenbar::shell
