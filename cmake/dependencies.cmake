@@ -32,3 +32,7 @@ set(QUENBAR_CA_BUNDLE "/etc/ssl/certs/ca-certificates.crt" CACHE FILEPATH
 # Empty in every other build, so the product never trusts a test CA.
 set(QUENBAR_EXTRA_ROOT_CERT "" CACHE FILEPATH
     "PEM file of one more root certificate to build in (try-out builds only)")
+if(QUENBAR_PAGE_PROBE AND NOT QUENBAR_EXTRA_ROOT_CERT)
+  message(FATAL_ERROR "QUENBAR_PAGE_PROBE is for benchmark builds of the try-out program only "
+                      "(set QUENBAR_EXTRA_ROOT_CERT, as the preset app-bench does)")
+endif()

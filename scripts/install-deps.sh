@@ -17,6 +17,8 @@ packages=(
   libgtest-dev libgmock-dev libbenchmark-dev libcpp-httplib-dev
   openssl curl gnome-keyring dbus dbus-x11 libsecret-tools
   xvfb xauth xdotool imagemagick openbox x11-utils
+  # the whole-program benchmark (bench/app)
+  jq
   # checks of the installed desktop entry and AppStream file
   desktop-file-utils appstream
   # fuzzing the parsers, formatting

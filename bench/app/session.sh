@@ -1,29 +1,34 @@
 #!/bin/sh
 # Measures, inside run_with_display.sh --wm: the time from starting the program to the painted
 # login view (its user field showing the focus ring), over a warm-up and three runs, and the
-# memory (PSS) of the native, web and network processes idle after a login.
+# memory (PSS) of the native, web and network processes idle after a login. With the page probe
+# of the app-bench build (page_measures.sh), in the last run also the command round trips from
+# the page and the memory during five downloads.
 #   session.sh PROGRAM SERVER CA_DIR PORT
 set -u
 program=$1 server=$2 ca_dir=$3 port=$4
 scratch=$QUENBAR_SCRATCH
+bench_dir=$(cd "$(dirname "$0")" && pwd)
+page_dir=$bench_dir/page
+. "$bench_dir/probe.sh"
 mkdir -p "$scratch/server"
+mkdir -m 700 "$scratch/probe"
+probe_dir=$scratch/probe
+make_download_dir
 cp "$ca_dir/ca.pem" "$ca_dir/ca-key.pem" "$scratch/server/"
 printf %s bench-keyring | gnome-keyring-daemon --unlock --components=secrets >/dev/null
-"$server" --data "$scratch/server" --port "$port" >"$scratch/server.log" 2>&1 &
+# 10,000 small files for the list's round trip, five of 64 MiB for the downloads.
+"$server" --data "$scratch/server" --port "$port" --tree zehntausend:10:1000:1024 \
+  --tree fuenf:1:5:67108864 >"$scratch/server.log" 2>&1 &
 server_pid=$!
-until grep -q "Archive server:" "$scratch/server.log"; do sleep 0.05; done
-
-login_painted() {
-  rgb=$(import -window "$1" -crop 1x1+32+160 -depth 8 txt:- 2>/dev/null |
-        sed -n 's/.*(\([0-9]*\),\([0-9]*\),\([0-9]*\).*/\1 \2 \3/p' | head -n 1)
-  set -- $rgb
-  [ "$#" -eq 3 ] && [ "$3" -gt $(($1 + 80)) ]
-}
-pss_kib() { awk '/^Pss:/ {print $2}' "/proc/$1/smaps_rollup"; }
+until grep -q "Archive server:" "$scratch/server.log"; do
+  kill -0 "$server_pid" 2>/dev/null || { cat "$scratch/server.log" >&2; exit 1; }
+  sleep 0.05
+done
 
 for run in warm-up 1 2 3; do
   t0=$(date +%s%N)
-  "$program" >/dev/null 2>&1 &
+  QUENBAR_PAGE_PROBE_DIR=$probe_dir "$program" >/dev/null 2>&1 &
   pid=$!
   until wid=$(xdotool search --onlyvisible --pid "$pid" --name "Quenbar Download" 2>/dev/null |
               head -n 1) && [ -n "$wid" ]; do sleep 0.01; done
@@ -34,13 +39,8 @@ for run in warm-up 1 2 3; do
     xdotool windowactivate --sync "$wid"
     xdotool type --delay 20 demo; xdotool key Tab; xdotool type --delay 20 demo; xdotool key Return
     sleep 5
-    total=0
-    for child in "$pid" $(pgrep -P "$pid"); do
-      kib=$(pss_kib "$child")
-      echo "PSS idle after login, $(cat "/proc/$child/comm"): $((kib / 1024)) MiB"
-      total=$((total + kib))
-    done
-    echo "PSS idle after login, all together: $((total / 1024)) MiB"
+    pss_report "$pid" "idle after login"
+    . "$bench_dir/page_measures.sh"
   fi
   xdotool windowactivate --sync "$wid" >/dev/null 2>&1 || true
   xdotool key alt+F4

@@ -129,14 +129,16 @@ ArchiveServer::Impl::Impl(ArchiveServerOptions options)
   // Stalled faults hold a pool thread each; a large pool keeps them from starving other requests.
   server_->new_task_queue = [] { return new httplib::ThreadPool(64); };
   server_->set_tcp_nodelay(true);
-  if (options_.send_buffer_bytes) {
-    // Accepted connections take the listening socket's buffer size.
-    server_->set_socket_options([size = *options_.send_buffer_bytes](socket_t socket) {
-      int reuse = 1;
-      ::setsockopt(socket, SOL_SOCKET, SO_REUSEADDR, &reuse, sizeof reuse);
-      ::setsockopt(socket, SOL_SOCKET, SO_SNDBUF, &size, sizeof size);
-    });
-  }
+  // Only SO_REUSEADDR: the library's default adds SO_REUSEPORT, with which a second server on a
+  // fixed port starts without a word and the two share the connections. Accepted connections
+  // take the listening socket's send buffer size.
+  server_->set_socket_options([size = options_.send_buffer_bytes](socket_t socket) {
+    int reuse = 1;
+    ::setsockopt(socket, SOL_SOCKET, SO_REUSEADDR, &reuse, sizeof reuse);
+    if (size) {
+      ::setsockopt(socket, SOL_SOCKET, SO_SNDBUF, &*size, sizeof *size);
+    }
+  });
   // Generous, so that a client that reads slowly (rate limits, pauses) is not cut off.
   server_->set_read_timeout(300);
   server_->set_write_timeout(300);

@@ -1,7 +1,8 @@
 // quenbar-archive-server: the local archive server with sample data, run by hand so the client can
 // be tried without the real server.
 //
-//   quenbar-archive-server [--port N] [--data DIR] [--user NAME] [--password TEXT] [--prepare]
+//   quenbar-archive-server [--port N] [--data DIR] [--user NAME] [--password TEXT]
+//                          [--tree NAME:FOLDERS:FILES:BYTES]... [--prepare]
 //
 // The accepted login is a setting (default demo / demo); it is printed at start so that the
 // server can be tried at once.
@@ -11,10 +12,14 @@
 // must trust, and ca-key.pem), so that a try-out build of the client can have it built in; it is
 // made anew when it is missing or has less than a week left. --prepare only makes sure the CA
 // and the sample data are there and prints where the CA lies, without serving.
+//
+// --tree adds a generated folder NAME at the top of the archive for load runs: FOLDERS folders of
+// FILES files of BYTES bytes each, every file of its own content (made once, kept afterwards).
 
 #include <pthread.h>
 #include <signal.h>
 
+#include <cstdio>
 #include <cstdlib>
 #include <exception>
 #include <filesystem>
@@ -23,6 +28,7 @@
 #include <iterator>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "support/archive_server.hpp"
 #include "support/sample_data.hpp"
@@ -36,7 +42,7 @@ namespace {
 
 constexpr const char* kUsage =
     "usage: quenbar-archive-server [--port N] [--data DIR] [--user NAME] [--password TEXT] "
-    "[--prepare]\n";
+    "[--tree NAME:FOLDERS:FILES:BYTES]... [--prepare]\n";
 
 constexpr long kCaReuseSeconds = 7L * 24 * 60 * 60;
 
@@ -80,6 +86,34 @@ std::optional<fs::path> default_data_dir() {
   return std::nullopt;
 }
 
+struct TreeOption {
+  std::string name;
+  quenbar::testing::TreeShape shape;
+};
+
+// NAME:FOLDERS:FILES:BYTES, NAME a plain folder name.
+std::optional<TreeOption> parse_tree(const std::string& text) {
+  const auto first = text.find(':');
+  if (first == std::string::npos || first == 0) {
+    return std::nullopt;
+  }
+  TreeOption tree{text.substr(0, first), {}};
+  if (tree.name == "." || tree.name == ".." || tree.name.find('/') != std::string::npos) {
+    return std::nullopt;
+  }
+  unsigned long long folders = 0;
+  unsigned long long files = 0;
+  unsigned long long bytes = 0;
+  char rest = 0;
+  if (std::sscanf(text.c_str() + first, ":%llu:%llu:%llu%c", &folders, &files, &bytes, &rest) !=
+          3 ||
+      folders > 1000000 || files > 1000000) {
+    return std::nullopt;
+  }
+  tree.shape = {static_cast<int>(folders), static_cast<int>(files), bytes};
+  return tree;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -87,10 +121,18 @@ int main(int argc, char** argv) {
   std::optional<fs::path> data = default_data_dir();
   ArchiveServerOptions options;
   bool prepare_only = false;
+  std::vector<TreeOption> trees;
   for (int i = 1; i < argc; ++i) {
     const std::string arg = argv[i];
     if (arg == "--prepare") {
       prepare_only = true;
+    } else if (arg == "--tree" && i + 1 < argc) {
+      auto tree = parse_tree(argv[++i]);
+      if (!tree) {
+        std::cerr << "invalid tree: " << argv[i] << "\n" << kUsage;
+        return 2;
+      }
+      trees.push_back(std::move(*tree));
     } else if ((arg == "--port" || arg == "--data" || arg == "--user" || arg == "--password") &&
                i + 1 < argc) {
       const std::string value = argv[++i];
@@ -137,6 +179,9 @@ int main(int argc, char** argv) {
     const fs::path archive = *data / "archive";
     fs::create_directories(archive);
     quenbar::testing::create_sample_data(archive);
+    for (const auto& tree : trees) {
+      quenbar::testing::create_tree(archive / tree.name, tree.shape);
+    }
 
     options.root = archive;
     options.port = port;

@@ -119,6 +119,14 @@ class ArchiveServerTest : public ::testing::Test {
   std::unique_ptr<ArchiveServer> server_;
 };
 
+TEST_F(ArchiveServerTest, ASecondServerOnATakenPortFailsToStart) {
+  ArchiveServerOptions second;
+  second.root = root_;
+  second.port = server_->port();
+  EXPECT_THROW(ArchiveServer{std::move(second)}, std::runtime_error);
+  EXPECT_EQ(request_token("demo:demo").status, 200);  // the first one still serves
+}
+
 TEST_F(ArchiveServerTest, TokenNeedsTheRightBasicCredentials) {
   struct Case {
     std::vector<std::string> headers;

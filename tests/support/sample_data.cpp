@@ -30,13 +30,16 @@ void write_text(const fs::path& path, const std::string& text) {
 
 // A file of `size` bytes of a cheap, non-repeating-looking pattern, so transfers of it are checked
 // against real content rather than zeros.
-void write_pattern(const fs::path& path, std::uint64_t size) {
+void write_pattern(const fs::path& path, std::uint64_t size,
+                   std::uint64_t seed = 0x9E3779B97F4A7C15U) {
   UniqueFd fd(::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644));
   if (!fd) {
     throw std::system_error(errno, std::generic_category(), path.string());
   }
-  std::vector<std::uint64_t> block(kMiB / sizeof(std::uint64_t));
-  std::uint64_t state = 0x9E3779B97F4A7C15U;
+  // Whole MiB blocks, or one block just large enough for a small file.
+  std::vector<std::uint64_t> block(static_cast<std::size_t>(
+      (std::min<std::uint64_t>(kMiB, size) + sizeof(std::uint64_t) - 1) / sizeof(std::uint64_t)));
+  std::uint64_t state = seed | 1;  // xorshift never leaves zero
   for (std::uint64_t written = 0; written < size;) {
     for (auto& word : block) {
       state ^= state << 13;  // xorshift64
@@ -44,7 +47,8 @@ void write_pattern(const fs::path& path, std::uint64_t size) {
       state ^= state << 17;
       word = state;
     }
-    const std::size_t n = static_cast<std::size_t>(std::min<std::uint64_t>(kMiB, size - written));
+    const std::size_t n = static_cast<std::size_t>(
+        std::min<std::uint64_t>(block.size() * sizeof(std::uint64_t), size - written));
     if (::write(fd.get(), block.data(), n) != static_cast<ssize_t>(n)) {
       throw std::system_error(errno, std::generic_category(), path.string());
     }
@@ -83,6 +87,27 @@ void create_sample_data(const fs::path& folder) {
   fs::create_symlink("Live 2024/01 Intro.flac", musik / "Intro (Verknüpfung).flac");
   fs::create_symlink("Fotos/Über uns", folder / "Über uns (Verknüpfung)");
   fs::create_directories(folder / "Upload");  // last: marks the sample data as complete
+}
+
+void create_tree(const fs::path& folder, TreeShape shape) {
+  if (fs::is_directory(folder)) {
+    return;
+  }
+  fs::path building = folder;
+  building += ".building";
+  fs::remove_all(building);
+  for (int d = 0; d < shape.folders; ++d) {
+    const fs::path dir = building / ("d" + std::to_string(d));
+    fs::create_directories(dir);
+    for (int f = 0; f < shape.files; ++f) {
+      const auto index = static_cast<std::uint64_t>(d) * static_cast<std::uint64_t>(shape.files) +
+                         static_cast<std::uint64_t>(f);
+      write_pattern(dir / ("f" + std::to_string(f) + ".bin"), shape.file_size,
+                    0x9E3779B97F4A7C15U * (index + 1));
+    }
+  }
+  fs::create_directories(building);  // a tree of no folders is still a tree
+  fs::rename(building, folder);
 }
 
 }  // namespace quenbar::testing

@@ -7,6 +7,9 @@
 #include "platform/shell/app_impl.hpp"
 #include "platform/shell/ipc_bridge.hpp"
 #include "platform/shell/page_script.hpp"
+#ifdef QUENBAR_PAGE_PROBE
+#include "platform/shell/page_probe.hpp"
+#endif
 
 namespace quenbar::shell {
 namespace {
@@ -72,6 +75,9 @@ ShellWindow::ShellWindow(App::Impl& app, const MainWindowConfig& config)
                                        "user-content-manager", content_manager_, nullptr));
   g_object_unref(content_manager_);  // the view keeps it
   connect(view_, "decide-policy", &ShellWindow::on_decide_policy, this);
+#ifdef QUENBAR_PAGE_PROBE
+  attach_page_probe(view_);  // benchmark builds only
+#endif
   drag_drop_ =
       std::make_unique<DragDrop>(view_, [this](const std::string& event, std::string payload) {
         app_.events->deliver(event, payload, &label_);
