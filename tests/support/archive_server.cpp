@@ -8,6 +8,7 @@
 #include <cctype>
 #include <charconv>
 #include <csignal>
+#include <fstream>
 #include <limits>
 #include <nlohmann/json.hpp>
 #include <stdexcept>
@@ -38,6 +39,16 @@ std::string random_token() {
     token += kHex[b & 0xF];
   }
   return token;
+}
+
+// Appends the line and flushes it, so that a reader sees it once the reply has gone out.
+void append_line(const std::filesystem::path& path, const std::string& line) {
+  std::ofstream out(path, std::ios::binary | std::ios::app);
+  out << line << '\n';
+  out.flush();
+  if (!out) {
+    throw std::runtime_error("cannot append to " + path.string());
+  }
 }
 
 bool starts_with_ignoring_case(const std::string& text, std::string_view prefix) {
@@ -335,6 +346,9 @@ void ArchiveServer::Impl::handle_token(const httplib::Request& req, httplib::Res
       return;
     }
     token = random_token();
+    if (options_.token_log) {
+      append_line(*options_.token_log, token);
+    }
     tokens_.insert(token);
   }
   res.status = 200;

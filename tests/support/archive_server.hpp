@@ -49,6 +49,10 @@ struct ArchiveServerOptions {
   std::uint16_t port = 0;
   // The CA that signs the server's certificate; a fresh one when not given.
   std::optional<TestCa> ca;
+  // Every issued token is appended to this file as a line of its own before it is sent, so a
+  // run that looks for leaked secrets knows each one. The file must lie where the client under
+  // test never writes.
+  std::optional<std::filesystem::path> token_log;
 };
 
 // One misbehaviour, applied to a request instead of (or on top of) the normal answer.

@@ -2,10 +2,10 @@
 // be tried without the real server.
 //
 //   quenbar-archive-server [--port N] [--data DIR] [--user NAME] [--password TEXT]
-//                          [--tree NAME:FOLDERS:FILES:BYTES]... [--prepare]
+//                          [--tree NAME:FOLDERS:FILES:BYTES]... [--token-log FILE] [--prepare]
 //
 // The accepted login is a setting (default demo / demo); it is printed at start so that the
-// server can be tried at once.
+// server can be tried at once. --token-log appends every issued token to FILE, one a line.
 //
 // DIR defaults to $XDG_DATA_HOME/quenbar-archive-server (or ~/.local/share/...). The served archive
 // is DIR/archive. The CA that signs the server's certificate is kept in DIR (ca.pem, which a client
@@ -42,7 +42,7 @@ namespace {
 
 constexpr const char* kUsage =
     "usage: quenbar-archive-server [--port N] [--data DIR] [--user NAME] [--password TEXT] "
-    "[--tree NAME:FOLDERS:FILES:BYTES]... [--prepare]\n";
+    "[--tree NAME:FOLDERS:FILES:BYTES]... [--token-log FILE] [--prepare]\n";
 
 constexpr long kCaReuseSeconds = 7L * 24 * 60 * 60;
 
@@ -133,7 +133,8 @@ int main(int argc, char** argv) {
         return 2;
       }
       trees.push_back(std::move(*tree));
-    } else if ((arg == "--port" || arg == "--data" || arg == "--user" || arg == "--password") &&
+    } else if ((arg == "--port" || arg == "--data" || arg == "--user" || arg == "--password" ||
+                arg == "--token-log") &&
                i + 1 < argc) {
       const std::string value = argv[++i];
       if (arg == "--data") {
@@ -146,6 +147,10 @@ int main(int argc, char** argv) {
       }
       if (arg == "--password") {
         options.password = value;
+        continue;
+      }
+      if (arg == "--token-log") {
+        options.token_log = fs::path(value);
         continue;
       }
       try {

@@ -177,6 +177,18 @@ TEST_F(ArchiveServerTest, BearerTokenIsCheckedAndCanBeExpired) {
   EXPECT_EQ(get("dirs", "/").status, 200);  // a new token works again
 }
 
+TEST_F(ArchiveServerTest, TokenLogHoldsEveryIssuedTokenAndNothingElse) {
+  server_.reset();
+  ArchiveServerOptions options;
+  options.token_log = dir_.path() / "tokens.log";
+  start(options);
+  EXPECT_EQ(request_token("demo:wrong").status, 401);
+  const std::string first = token();
+  const std::string second = token();
+  EXPECT_NE(first, second);
+  EXPECT_EQ(read_file(*options.token_log), first + "\n" + second + "\n");
+}
+
 TEST_F(ArchiveServerTest, ListingReportsUnixModesSizesAndTimes) {
   const CurlReply reply = get("dirs", "/Musik");
   ASSERT_EQ(reply.status, 200);
