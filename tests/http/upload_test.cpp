@@ -42,6 +42,50 @@ TEST_F(HttpClientTest, LargeUploadArrivesIntact) {
   EXPECT_TRUE(seen->body == expected);
 }
 
+// A server may close a kept-alive connection just as the next request arrives on it (its idle
+// time is up), before it answers anything; curl sends a request again on a new connection then,
+// but a body it cannot rewind only when none of it went out yet. An upload therefore never goes
+// out on a kept connection, however much of it such a server would read.
+TEST_F(HttpClientTest, UploadGoesOutOnAConnectionOfItsOwn) {
+  enum class Reads { Nothing, Head, Everything };
+  const std::pair<Reads, const char*> cases[] = {
+      {Reads::Nothing, "closed before reading"},
+      {Reads::Head, "closed after the head"},
+      {Reads::Everything, "closed after the whole request"},
+  };
+  for (const auto& [reads, name] : cases) {
+    SCOPED_TRACE(name);
+    std::atomic<int> accepted{0};
+    std::optional<ReceivedRequest> stored;
+    ScriptedServer server(certificate(), [&, reads = reads](ServerConnection& connection) {
+      if (accepted++ == 0) {
+        if (connection.read_request())
+          connection.write(reply("200 OK", "listing"));
+        // The next request on this connection is never answered.
+        if (reads == Reads::Nothing)
+          connection.read(1);
+        else if (reads == Reads::Head)
+          connection.read_head();
+        else
+          connection.read_request();
+        return;
+      }
+      stored = connection.read_request();
+      connection.write(reply("201 Created", ""));
+    });
+    client_.reset();  // no connection kept from the case before
+    ASSERT_FALSE(fetch(get(server.url("/list"))).failure);
+    const std::string body(300000, 'u');
+    auto outcome =
+        fetch(upload(server.url("/up"),
+                     std::make_shared<PiecewiseBody>(std::vector<std::string>{body}), body.size()));
+    ASSERT_FALSE(outcome.failure) << http::failure_text(outcome.failure->kind);
+    EXPECT_EQ(outcome.status, 201);
+    ASSERT_TRUE(stored);
+    EXPECT_TRUE(stored->body == body);
+  }
+}
+
 TEST_F(HttpClientTest, FailingBodySourceFailsToSend) {
   Flag closed;
   ScriptedServer server(certificate(), [&](ServerConnection& connection) {

@@ -114,9 +114,13 @@ Expected<EasyRequest, Failure> make_easy_request(const ServerConfig& config,
     // Without a length curl sends the body chunked.
     const curl_off_t length =
         request.body_length ? static_cast<curl_off_t>(*request.body_length) : curl_off_t{-1};
+    // A body goes out on a connection of its own: a kept one may be closed by the server just
+    // as the request arrives, and curl can send a request again only when it can rewind the
+    // body, which a source read once cannot.
     options.set(CURLOPT_UPLOAD_BUFFERSIZE, kUploadBufferSize)
         .set(CURLOPT_POST, 1L)
-        .set(CURLOPT_POSTFIELDSIZE_LARGE, length);
+        .set(CURLOPT_POSTFIELDSIZE_LARGE, length)
+        .set(CURLOPT_FRESH_CONNECT, 1L);
     if (method != "POST")
       options.set(CURLOPT_CUSTOMREQUEST, method.c_str());
   } else if (method == "GET") {
