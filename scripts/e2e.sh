@@ -2,7 +2,10 @@
 # The whole program end to end on Xvfb: builds the try-out build of preset "e2e" (the local
 # archive server's URL on port 28443 and its CA built in), then drives the real window through
 # the page as a user would (tests/e2e/session.sh): log in with "Angemeldet bleiben", restart and
-# be logged in automatically, download a folder and compare it with the server's, log out.
+# be logged in automatically, download a folder and compare it with the server's, change the
+# settings and find them in settings.json and in the dialog after a restart, upload a folder
+# through the open dialog and compare what the server received, log out; then no file the
+# program wrote and nothing it printed may hold the password or a token.
 # Screenshots of every step go to test-artifacts/e2e/ (ignored by git).
 set -euo pipefail
 cd "$(dirname "$0")/.."

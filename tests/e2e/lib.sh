@@ -9,6 +9,9 @@
 
 program_pid=
 server_pid=
+# Files outside the display's scratch folder that a script made; removed at the end, however it
+# ends.
+temp_files=
 
 e2e_begin() {
   program=$1 server=$2 ca_dir=$3 port=$4 artifacts=$5
@@ -31,6 +34,7 @@ e2e_begin() {
 e2e_finish() {
   [ -n "$program_pid" ] && kill "$program_pid" 2>/dev/null || true
   [ -n "$server_pid" ] && kill "$server_pid" 2>/dev/null || true
+  for file in $temp_files; do rm -f "$file"; done
 }
 
 fail() {
@@ -43,12 +47,18 @@ fail() {
 # changed (the step's own check has already waited for its condition).
 shot() { sleep 1.5; import -window root "$artifacts/$1.png"; }
 
+# Prints the id of the visible window with this title once there is one.
+find_window() {
+  tries=0
+  until found=$(xdotool search --onlyvisible --name "^$1\$" | head -n 1) && [ -n "$found" ]; do
+    tries=$((tries + 1)); [ "$tries" -lt 300 ] || fail "no window \"$1\""; sleep 0.1
+  done
+  echo "$found"
+}
+
 # Finds the program's visible window (sets wid) and gives it the focus.
 window() {
-  tries=0
-  until wid=$(xdotool search --onlyvisible --name "Quenbar Download" | head -n 1) && [ -n "$wid" ]; do
-    tries=$((tries + 1)); [ "$tries" -lt 300 ] || fail "no window"; sleep 0.1
-  done
+  wid=$(find_window "Quenbar Download")
   xdotool windowactivate --sync "$wid" >/dev/null 2>&1 || true
 }
 width() { xdotool getwindowgeometry "$wid" | sed -n 's/.*Geometry: \([0-9]*\)x.*/\1/p'; }
@@ -73,6 +83,38 @@ pixel() {
     sed -n 's/.*(\([0-9]*\),\([0-9]*\),\([0-9]*\).*/\1 \2 \3/p' | head -n 1
 }
 
+# Waits until the window's area X Y W H holds a dark pixel, as text there does.
+wait_dark() {
+  tries=0
+  while :; do
+    v=$(import -window "$wid" -crop "$3x$4+$1+$2" -colorspace gray -format '%[fx:minima]' info: 2>/dev/null) || v=
+    if [ -n "$v" ] && awk "BEGIN { exit !($v < 0.5) }"; then return 0; fi
+    tries=$((tries + 1)); [ "$tries" -lt 300 ] || fail "$5"; sleep 0.1
+  done
+}
+
+# Waits until the window's area X Y W H holds a pixel of the page's accent blue (a primary
+# button), wherever in the area it stands.
+wait_accent() {
+  tries=0
+  while :; do
+    v=$(import -window "$wid" -crop "$3x$4+$1+$2" png:- 2>/dev/null |
+          convert png:- -fx '(b - r > 0.45 && r < 0.45) ? 1 : 0' -format '%[fx:maxima]' info: \
+            2>/dev/null) || v=
+    [ "$v" = 1 ] && return 0
+    tries=$((tries + 1)); [ "$tries" -lt 300 ] || fail "$5"; sleep 0.1
+  done
+}
+
+# Prints how many bars of the page's green (a finished transfer's, filled to its end) cross the
+# window's column X between the heights Y and Y + H.
+green_bars() {
+  import -window "$wid" -crop "1x$3+$1+$2" -depth 8 txt:- 2>/dev/null |
+    sed -n 's/^[0-9]*,\([0-9]*\): (\([0-9]*\),\([0-9]*\),\([0-9]*\).*/\1 \2 \3 \4/p' |
+    awk '{ green = ($3 > 100 && $2 < 90 && $4 < 110); if (green && !before) n++; before = green }
+         END { print n + 0 }'
+}
+
 # Waits until the login view's user field shows its blue focus ring, so no typed key is lost to
 # a page that is still loading.
 wait_login_focus() {
@@ -91,6 +133,26 @@ wait_file() {
   until [ -f "$1" ] && { [ $# -lt 2 ] || grep -qF -- "$2" "$1"; }; do
     tries=$((tries + 1)); [ "$tries" -lt 600 ] || fail "${3:-no file $1}"; sleep 0.1
   done
+}
+
+# Prints each file below the paths given on standard input (each ended by a NUL) that holds one
+# of the secrets listed in the file $secrets (one a line): as it stands, or, for a secret of
+# letters, digits and "-", in UTF-16 too (as WebKit's storage keeps text).
+secret_files() {
+  paths=$(mktemp "$scratch/paths.XXXXXX")
+  cat >"$paths"
+  while IFS= read -r secret; do
+    [ -n "$secret" ] || continue
+    LC_ALL=C xargs -0 -r grep -rlaF -D skip -e "$secret" -- <"$paths" 2>/dev/null || true
+    case $secret in
+      *[!A-Za-z0-9-]*) ;;
+      *)
+        wide=$(printf %s "$secret" | sed 's/./&\\x00/g')
+        LC_ALL=C xargs -0 -r grep -rlaP -D skip -e "$wide" -- <"$paths" 2>/dev/null || true
+        ;;
+    esac
+  done <"$secrets" | sort -u
+  rm -f "$paths"
 }
 
 click() { xdotool mousemove --window "$wid" "$1" "$2" click 1; sleep 0.3; }
