@@ -207,4 +207,6 @@ for planted in "$XDG_DATA_HOME/planted-password" "$XDG_CACHE_HOME/planted-token"
 done
 leaks=$(program_files | secret_files)
 [ -z "$leaks" ] || fail "the password or a token leaked into: $leaks"
+scanned=$(program_files | xargs -0 -r sh -c 'find "$@" -type f 2>/dev/null' find | wc -l)
+echo "e2e: $(wc -l <"$secrets") secrets in none of the $scanned files scanned"
 echo "e2e: all steps passed"
