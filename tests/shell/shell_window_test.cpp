@@ -1,11 +1,12 @@
 // The window itself: its size and flags in the page's two window modes, "not maximizable" under
-// a real window manager, files dropped from another program, and the store written when the
-// loop ends.
+// a real window manager, files dropped from another program, the store written when the loop
+// ends, and the page painted in software without the GL driver in this process.
 
 #include "platform/shell/shell_window.hpp"
 
 #include <filesystem>
 #include <fstream>
+#include <set>
 #include <sstream>
 
 #include "shell_fixture.hpp"
@@ -243,6 +244,56 @@ TEST_F(ShellWindowTest, TheStoreIsWrittenWhenTheLoopEnds) {
   std::ifstream in(file);
   ASSERT_TRUE(in.good()) << file;
   EXPECT_EQ(nlohmann::json::parse(in), nlohmann::json({{"answer", 42}}));
+}
+
+// The distinct colours of the webview as the display shows it now.
+std::size_t colours_on_screen(WebKitWebView* view) {
+  GtkWidget* widget = GTK_WIDGET(view);
+  glib::ObjectPtr<GdkPixbuf> shot(gdk_pixbuf_get_from_window(
+      gtk_widget_get_window(widget), 0, 0, gtk_widget_get_allocated_width(widget),
+      gtk_widget_get_allocated_height(widget)));
+  if (!shot) {
+    return 0;
+  }
+  std::set<std::uint32_t> colours;
+  const int channels = gdk_pixbuf_get_n_channels(shot.get());
+  const int stride = gdk_pixbuf_get_rowstride(shot.get());
+  const guchar* pixels = gdk_pixbuf_read_pixels(shot.get());
+  for (int y = 0; y < gdk_pixbuf_get_height(shot.get()); ++y) {
+    for (int x = 0; x < gdk_pixbuf_get_width(shot.get()); ++x) {
+      const guchar* p = pixels + y * stride + x * channels;
+      colours.insert(std::uint32_t{p[0]} << 16 | std::uint32_t{p[1]} << 8 | p[2]);
+    }
+  }
+  return colours.size();
+}
+
+// The libraries of the GL driver (GLX and EGL vendors, the DRI driver, llvmpipe's LLVM) mapped
+// into this process.
+std::vector<std::string> gl_driver_libraries() {
+  std::ifstream maps("/proc/self/maps");
+  std::set<std::string> found;
+  std::string line;
+  while (std::getline(maps, line)) {
+    for (const char* name : {"libGLX_mesa", "libEGL_mesa", "_dri.so", "libLLVM"}) {
+      if (line.find(name) != std::string::npos) {
+        found.insert(line.substr(line.find('/')));
+      }
+    }
+  }
+  return {found.begin(), found.end()};
+}
+
+TEST_F(ShellWindowTest, ThePageIsPaintedWithoutTheGlDriverInThisProcess) {
+  run_app([&](App&) {
+    wait_until([&] { return js("return document.querySelector('form') !== null;") == true; },
+               "the login view");
+    // The login form on the display: its texts, fields, focus ring and button give several
+    // hundred shades (the start screen's one line of text about a hundred).
+    wait_until([&] { return colours_on_screen(view()) >= 300; }, "the login view on the display");
+    screenshot("painted-in-software");
+    EXPECT_EQ(gl_driver_libraries(), std::vector<std::string>{});
+  });
 }
 
 }  // namespace

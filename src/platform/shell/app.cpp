@@ -9,6 +9,7 @@
 #include "platform/shell/asset_scheme.hpp"
 #include "platform/shell/main_thread.hpp"
 #include "platform/shell/page_script.hpp"
+#include "platform/shell/web_engine.hpp"
 
 namespace quenbar::shell {
 
@@ -46,6 +47,7 @@ Builder& Builder::command_handler(CommandHandlerFactory make) {
 
 Expected<std::unique_ptr<App>, std::string> Builder::build(AppContext context) && {
   mark_main_thread();
+  prepare_web_engine_environment();
   if (gtk_init_check(nullptr, nullptr) == FALSE) {
     return unexpected(std::string("failed to initialise GTK: cannot open the display"));
   }
@@ -57,7 +59,8 @@ Expected<std::unique_ptr<App>, std::string> Builder::build(AppContext context) &
     impl->store =
         std::make_unique<store::StoreService>(*impl->runtime, impl->context.config.identifier);
   }
-  impl->web_context.reset(webkit_web_context_new());
+  impl->web_context = new_web_context();
+  impl->web_settings = new_web_settings();
   register_asset_scheme(impl->web_context.get(), impl->context);
 
   auto* raw = impl.get();

@@ -32,6 +32,7 @@ struct App::Impl {
   std::unique_ptr<CommandHandler> handler;
 
   glib::ObjectPtr<WebKitWebContext> web_context;
+  glib::ObjectPtr<WebKitSettings> web_settings;       // shared by every webview
   std::vector<std::unique_ptr<ShellWindow>> windows;  // kept until the App goes
   GMainLoop* loop = nullptr;
   bool running = false;

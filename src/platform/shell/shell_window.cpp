@@ -41,6 +41,36 @@ ShellWindow::ShellWindow(App::Impl& app, const MainWindowConfig& config)
       maximizable_(config.maximizable),
       width_(logical(config.width)),
       height_(logical(config.height)) {
+  // The view comes first and starts loading at once: WebKit then starts its network and web
+  // processes while GTK builds the window (its first widget loads the theme), instead of after.
+  content_manager_ = webkit_user_content_manager_new();
+  const std::string source = page_script(app.invoke_key);
+  const char* const allow_list[] = {"quenbar://localhost/*", nullptr};
+  WebKitUserScript* script =
+      webkit_user_script_new(source.c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
+                             WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, allow_list, nullptr);
+  webkit_user_content_manager_add_script(content_manager_, script);
+  webkit_user_script_unref(script);
+  webkit_user_content_manager_register_script_message_handler_with_reply(content_manager_,
+                                                                         kIpcHandlerName, nullptr);
+  connect(content_manager_, "script-message-with-reply-received::ipc", &ShellWindow::on_message,
+          this);
+
+  view_ = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", app.web_context.get(),
+                                       "user-content-manager", content_manager_, "settings",
+                                       app.web_settings.get(), nullptr));
+  g_object_unref(content_manager_);  // the view keeps it
+  connect(view_, "decide-policy", &ShellWindow::on_decide_policy, this);
+#ifdef QUENBAR_PAGE_PROBE
+  attach_page_probe(view_);  // benchmark builds only
+#endif
+  drag_drop_ =
+      std::make_unique<DragDrop>(view_, [this](const std::string& event, std::string payload) {
+        app_.events->deliver(event, payload, &label_);
+      });
+  app.events->add_view(label_, view_);
+  webkit_web_view_load_uri(view_, url_.c_str());
+
   window_ = GTK_WINDOW(gtk_window_new(GTK_WINDOW_TOPLEVEL));
   gtk_window_set_title(window_, config.title.c_str());
   gtk_window_set_default_size(window_, width_, height_);
@@ -58,36 +88,11 @@ ShellWindow::ShellWindow(App::Impl& app, const MainWindowConfig& config)
     gtk_window_set_icon(window_, pixbuf.get());
   }
 
-  content_manager_ = webkit_user_content_manager_new();
-  const std::string source = page_script(app.invoke_key);
-  const char* const allow_list[] = {"quenbar://localhost/*", nullptr};
-  WebKitUserScript* script =
-      webkit_user_script_new(source.c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
-                             WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, allow_list, nullptr);
-  webkit_user_content_manager_add_script(content_manager_, script);
-  webkit_user_script_unref(script);
-  webkit_user_content_manager_register_script_message_handler_with_reply(content_manager_,
-                                                                         kIpcHandlerName, nullptr);
-  connect(content_manager_, "script-message-with-reply-received::ipc", &ShellWindow::on_message,
-          this);
-
-  view_ = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", app.web_context.get(),
-                                       "user-content-manager", content_manager_, nullptr));
-  g_object_unref(content_manager_);  // the view keeps it
-  connect(view_, "decide-policy", &ShellWindow::on_decide_policy, this);
-#ifdef QUENBAR_PAGE_PROBE
-  attach_page_probe(view_);  // benchmark builds only
-#endif
-  drag_drop_ =
-      std::make_unique<DragDrop>(view_, [this](const std::string& event, std::string payload) {
-        app_.events->deliver(event, payload, &label_);
-      });
   gtk_container_add(GTK_CONTAINER(window_), GTK_WIDGET(view_));
 
   connect(window_, "destroy", &ShellWindow::on_destroy, this);
   connect(window_, "window-state-event", &ShellWindow::on_window_state, this);
   connect(window_, "realize", &ShellWindow::on_realize, this);
-  app.events->add_view(label_, view_);
 }
 
 ShellWindow::~ShellWindow() {
@@ -96,7 +101,6 @@ ShellWindow::~ShellWindow() {
 
 void ShellWindow::open() {
   gtk_widget_show_all(GTK_WIDGET(window_));
-  webkit_web_view_load_uri(view_, url_.c_str());
 }
 
 void ShellWindow::close() {

@@ -25,13 +25,15 @@ bool is_app_uri(const char* uri) noexcept;
 
 class ShellWindow {
  public:
-  // Creates the window and its webview (not yet shown) in the App's web context.
+  // Creates the window and its webview (not yet shown) in the App's web context; the page starts
+  // loading at once. Its requests are answered from the main loop, so none is handled before the
+  // code that creates the window returns to it.
   ShellWindow(App::Impl& app, const MainWindowConfig& config);
   ShellWindow(const ShellWindow&) = delete;
   ShellWindow& operator=(const ShellWindow&) = delete;
   ~ShellWindow();
 
-  // Shows the window and loads its page.
+  // Shows the window.
   void open();
   // Closes the window as the user would (the loop ends when it was the last one).
   void close();
