@@ -39,6 +39,8 @@ shot 03-automatic-login
 # The toolbar's buttons keep their distance from the window's right edge.
 wait_dark 281 129 36 12 "the listing did not show \"Musik\""
 click 299 135
+# "Herunterladen" takes the accent colour once a row is chosen.
+wait_accent $(($(width) - 200)) 18 12 8 "choosing \"Musik\" did not enable the download"
 shot 04-musik-selected
 click $(($(width) - 194)) 22
 tries=0
@@ -175,8 +177,9 @@ shot 11-uploaded
 
 # 7. Log out: the login view again.
 click $(($(width) - 46)) 22
-shot 12-logout-dialog
 # "Abmelden" of the dialog, which stands in the middle of the window.
+wait_accent $(($(width) / 2 + 110)) $(($(height) / 2 + 55)) 12 8 "the logout dialog did not open"
+shot 12-logout-dialog
 click $(($(width) / 2 + 116)) $(($(height) / 2 + 59))
 wait_width login
 shot 13-logged-out
