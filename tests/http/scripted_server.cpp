@@ -212,6 +212,8 @@ void ScriptedServer::serve(int fd) {
   SSL_set_fd(ssl.get(), fd);
   if (SSL_accept(ssl.get()) == 1) {
     connections_.fetch_add(1);
+    if (SSL_session_reused(ssl.get()) == 1)
+      resumed_connections_.fetch_add(1);
     ServerConnection connection(ssl.get(), fd);
     script_(connection);
     SSL_shutdown(ssl.get());

@@ -80,6 +80,8 @@ class ScriptedServer {
   int connections() const { return connections_.load(); }
   // Connections whose TLS handshake failed (the client refused the certificate).
   int failed_handshakes() const { return failed_handshakes_.load(); }
+  // Connections whose TLS handshake resumed a session of an earlier connection.
+  int resumed_connections() const { return resumed_connections_.load(); }
 
  private:
   void accept_loop();
@@ -92,6 +94,7 @@ class ScriptedServer {
   std::atomic<bool> stopping_{false};
   std::atomic<int> connections_{0};
   std::atomic<int> failed_handshakes_{0};
+  std::atomic<int> resumed_connections_{0};
   std::mutex mutex_;  // guards open_fds_ and workers_
   std::vector<int> open_fds_;
   std::vector<std::thread> workers_;

@@ -1,5 +1,6 @@
 #include "support/test_ca.hpp"
 
+#include <openssl/crypto.h>
 #include <openssl/rand.h>
 
 #include <cstdint>
@@ -12,6 +13,13 @@ namespace quenbar::testing {
 namespace {
 
 constexpr long kSecondsPerDay = 24L * 60 * 60;
+
+// The HTTP client's threads may still free connections and TLS sessions while a test program
+// ends, as in the program itself, which therefore tells OpenSSL not to clean up at exit (see the
+// HTTP client). A test program uses OpenSSL here before the client does, so it says so first;
+// OpenSSL takes the setting only from its first initialisation.
+[[maybe_unused]] const bool openssl_keeps_its_state_at_exit =
+    OPENSSL_init_crypto(OPENSSL_INIT_NO_ATEXIT, nullptr) == 1;
 
 ossl::Key make_key() {
   // P-256 keys are generated in microseconds, which keeps per-test servers cheap.

@@ -1,7 +1,9 @@
 #pragma once
 
-// The one HTTP client of the process: one libcurl multi handle (one connection pool) driven by
-// the runtime. HTTP/1.1 only; every request carries User-Agent "download-client/0.2.1" and
+// The one HTTP client of the process: a libcurl multi handle on each of a few HTTP threads,
+// driven by the runtime, with the DNS cache and TLS sessions shared between them; parallel
+// transfers are spread over the threads, requests one after another reuse a connection.
+// HTTP/1.1 only; every request carries User-Agent "download-client/0.2.1" and
 // Accept "*/*"; certificates and host names are always verified against the configured roots;
 // proxies come from the environment; only https URLs are requested (any other fails with
 // Builder before a connection is made); redirects are followed (https only, at most

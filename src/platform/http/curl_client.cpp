@@ -8,7 +8,7 @@
 #include <mutex>
 
 #include "platform/http/client.hpp"
-#include "platform/http/curl_pool.hpp"
+#include "platform/http/curl_pools.hpp"
 #include "platform/http/easy_setup.hpp"
 #include "platform/http/transfer.hpp"
 #include "platform/http/transfer_wait.hpp"
@@ -19,7 +19,7 @@ namespace {
 
 using detail::HeadOutcome;
 
-// OpenSSL is told first not to clean up at exit(): the HTTP thread may still be decrypting a
+// OpenSSL is told first not to clean up at exit(): the HTTP threads may still be decrypting a
 // transfer while exit() runs, and OpenSSL's clean-up would free what that thread is using.
 CURLcode init_curl_once() {
   static std::once_flag once;
@@ -64,15 +64,15 @@ std::optional<std::string> check_libcurl(const ServerConfig& config) {
 
 class CurlClient final : public Client {
  public:
-  CurlClient(ServerConfig config, std::shared_ptr<detail::CurlPool> pool)
-      : config_(std::move(config)), pool_(std::move(pool)) {}
+  CurlClient(ServerConfig config, detail::CurlPools pools)
+      : config_(std::move(config)), pools_(std::move(pools)) {}
 
   runtime::Task<Expected<Response, Failure>> send(Request request) override {
     auto built = detail::make_easy_request(config_, request);
     if (!built)
       co_return unexpected(built.error());
     auto transfer = std::make_shared<detail::Transfer>(
-        pool_, std::move(built->easy), std::move(built->headers), std::move(request.body),
+        pools_.place(), std::move(built->easy), std::move(built->headers), std::move(request.body),
         request.body_length, config_.read_timeout);
     auto head = co_await detail::wait_on<HeadOutcome>(transfer, &detail::Transfer::start);
     if (!head)
@@ -84,7 +84,7 @@ class CurlClient final : public Client {
 
  private:
   ServerConfig config_;
-  std::shared_ptr<detail::CurlPool> pool_;
+  detail::CurlPools pools_;
 };
 
 }  // namespace
@@ -96,10 +96,11 @@ Expected<std::shared_ptr<Client>, std::string> Client::create(runtime::Runtime& 
   }
   if (auto problem = check_libcurl(config))
     return unexpected(std::move(*problem));
-  auto pool = detail::CurlPool::create(runtime);
-  if (!pool)
-    return unexpected(std::move(pool.error()));
-  return std::shared_ptr<Client>(std::make_shared<CurlClient>(std::move(config), std::move(*pool)));
+  auto pools = detail::CurlPools::create(runtime);
+  if (!pools)
+    return unexpected(std::move(pools.error()));
+  return std::shared_ptr<Client>(
+      std::make_shared<CurlClient>(std::move(config), std::move(*pools)));
 }
 
 }  // namespace quenbar::http

@@ -12,11 +12,12 @@
 
 namespace quenbar::http::detail {
 
-Expected<std::shared_ptr<CurlPool>, std::string> CurlPool::create(runtime::Runtime& runtime) {
+Expected<std::shared_ptr<CurlPool>, std::string> CurlPool::create(
+    runtime::Runtime& runtime, std::size_t thread, std::shared_ptr<CurlShare> share) {
   CurlMulti multi(curl_multi_init());
   if (!multi)
     return unexpected(std::string("libcurl could not create its connection pool"));
-  std::shared_ptr<CurlPool> pool(new CurlPool(runtime, std::move(multi)));
+  std::shared_ptr<CurlPool> pool(new CurlPool(runtime, thread, std::move(share), std::move(multi)));
   CURLM* handle = pool->multi_.get();
   if (curl_multi_setopt(handle, CURLMOPT_SOCKETFUNCTION, &CurlPool::on_socket) != CURLM_OK ||
       curl_multi_setopt(handle, CURLMOPT_SOCKETDATA, pool.get()) != CURLM_OK ||
@@ -27,9 +28,11 @@ Expected<std::shared_ptr<CurlPool>, std::string> CurlPool::create(runtime::Runti
   return pool;
 }
 
-CurlPool::CurlPool(runtime::Runtime& runtime, CurlMulti multi)
+CurlPool::CurlPool(runtime::Runtime& runtime, std::size_t thread, std::shared_ptr<CurlShare> share,
+                   CurlMulti multi)
     : runtime_(&runtime),
-      strand_(asio::make_strand(http_io_context())),
+      strand_(asio::make_strand(http_io_context(thread))),
+      share_(std::move(share)),
       multi_(std::move(multi)),
       timer_(strand_) {}
 
@@ -76,15 +79,30 @@ int CurlPool::on_socket(CURL*, curl_socket_t fd, int what, void* pool, void*) {
   return 0;
 }
 
+std::size_t CurlPool::idle_connections() const noexcept {
+  const std::size_t open = open_sockets_.load(std::memory_order_relaxed);
+  const std::size_t busy = placed();
+  return open > busy ? open - busy : 0;
+}
+
 curl_socket_t CurlPool::on_open_socket(void* pool, curlsocktype, curl_sockaddr* address) {
+  auto* self = static_cast<CurlPool*>(pool);
   const curl_socket_t fd = ::socket(address->family, address->socktype, address->protocol);
-  if (fd != CURL_SOCKET_BAD)
-    static_cast<CurlPool*>(pool)->forget(fd);
+  if (fd != CURL_SOCKET_BAD) {
+    self->forget(fd);
+    self->open_sockets_.fetch_add(1, std::memory_order_relaxed);
+  }
   return fd;
 }
 
 int CurlPool::on_close_socket(void* pool, curl_socket_t fd) {
-  static_cast<CurlPool*>(pool)->forget(fd);
+  auto* self = static_cast<CurlPool*>(pool);
+  self->forget(fd);
+  // A socket closed without passing here was counted once too often; the count never wraps.
+  std::size_t open = self->open_sockets_.load(std::memory_order_relaxed);
+  while (open > 0 &&
+         !self->open_sockets_.compare_exchange_weak(open, open - 1, std::memory_order_relaxed)) {
+  }
   return ::close(fd);
 }
 

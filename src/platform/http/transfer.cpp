@@ -59,6 +59,7 @@ Transfer::Transfer(std::shared_ptr<CurlPool> pool, CurlEasy easy, CurlSlist head
       read_ahead_(source_ ? std::make_shared<BodyReadAhead>(kUploadReadAhead) : nullptr) {
   CURL* handle = easy_.get();
   curl_easy_setopt(handle, CURLOPT_PRIVATE, static_cast<void*>(this));
+  curl_easy_setopt(handle, CURLOPT_SHARE, pool_->share());
   // Connections outlive their transfers in the pool, so their sockets are closed through it.
   curl_easy_setopt(handle, CURLOPT_CLOSESOCKETFUNCTION, &CurlPool::on_close_socket);
   curl_easy_setopt(handle, CURLOPT_CLOSESOCKETDATA, static_cast<void*>(pool_.get()));
@@ -77,6 +78,14 @@ Transfer::Transfer(std::shared_ptr<CurlPool> pool, CurlEasy easy, CurlSlist head
 Transfer::~Transfer() {
   // The pool holds every transfer that is in the multi handle, so the easy handle is free here.
   fetch_.abort();
+  leave_placement();
+}
+
+void Transfer::leave_placement() noexcept {
+  if (placed_) {
+    placed_ = false;
+    pool_->transfer_done();
+  }
 }
 
 // --- Waits ---
@@ -154,6 +163,7 @@ void Transfer::drop() {
 
 void Transfer::on_done(CURLcode result) {
   in_pool_ = false;
+  leave_placement();
   cancel_read_timer();
   fetch_.abort();
   if (result == CURLE_OK && !head_done_) {
@@ -214,6 +224,7 @@ void Transfer::stop() {
     in_pool_ = false;
     pool_->remove(*this);
   }
+  leave_placement();
   cancel_read_timer();
   fetch_.abort();
 }

@@ -67,6 +67,8 @@ using ChunkOutcome = Expected<std::optional<std::string>, Failure>;
 
 class Transfer : public std::enable_shared_from_this<Transfer> {
  public:
+  // `pool` is the pool the transfer was placed on (CurlPools::place); the transfer counts there
+  // until it is done.
   Transfer(std::shared_ptr<CurlPool> pool, CurlEasy easy, CurlSlist headers,
            std::shared_ptr<BodySource> body, std::optional<std::uint64_t> body_length,
            std::chrono::milliseconds read_timeout);
@@ -115,6 +117,7 @@ class Transfer : public std::enable_shared_from_this<Transfer> {
   void finish_waits();
   void fail(FailureKind kind);
   void stop();
+  void leave_placement() noexcept;
   void apply_pause();
 
   void start_read_timer();
@@ -140,6 +143,7 @@ class Transfer : public std::enable_shared_from_this<Transfer> {
   std::optional<std::uint64_t> content_length_;
 
   // Strand state.
+  bool placed_ = true;  // still counted on the pool (see CurlPool::transfer_placed)
   bool in_pool_ = false;
   bool head_done_ = false;
   bool finished_ = false;  // the body ended normally
