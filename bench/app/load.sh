@@ -6,11 +6,14 @@
 # the list has finished, every file is compared with the server's.
 #   load.sh PROGRAM SERVER CA_DIR PORT MINUTES RESULTS
 # QUENBAR_LOAD_FILE_BYTES (default 4096) sets the files' size, QUENBAR_LOAD_CAP_KIBPS (default 0,
-# no cap) the bandwidth cap. The samples go to RESULTS/load-*.txt.
+# no cap) the bandwidth cap. The samples go to RESULTS/load-*.txt. The machine is shared: when the
+# three processes together pass QUENBAR_LOAD_PSS_LIMIT_MIB (default 4096) the program is ended
+# and the run fails.
 set -u
 program=$1 server=$2 ca_dir=$3 port=$4 minutes=$5 results=$6
 file_bytes=${QUENBAR_LOAD_FILE_BYTES:-4096}
 cap=${QUENBAR_LOAD_CAP_KIBPS:-0}
+pss_limit_kib=$((${QUENBAR_LOAD_PSS_LIMIT_MIB:-4096} * 1024))
 folders=1000 per_folder=100
 files=$((folders * per_folder))
 warm_up_s=180
@@ -66,7 +69,13 @@ touch "$scratch/sampling"
 # network processes (in pgrep's order after the native one), the files finished.
 (
   while [ -f "$scratch/sampling" ]; do
-    pss_line "$(($(date +%s) - start)) $(done_files)" >>"$results/load-pss.txt"
+    sample=$(pss_line "$(($(date +%s) - start)) $(done_files)")
+    echo "$sample" >>"$results/load-pss.txt"
+    if [ "$(echo "$sample" | awk '{ t = 0; for (i = 3; i <= NF; i++) t += $i; print t }')" -gt "$pss_limit_kib" ]; then
+      echo "PSS past the limit at ${sample%% *} s: $sample (KiB); the program is ended" >&2
+      kill "$pid"
+      break
+    fi
     sleep 10
   done
 ) &
@@ -80,7 +89,7 @@ while [ "$minute" -lt "$minutes" ]; do
   minute=$((minute + 1))
   probe_run paced_round_trips.js \
     'const CMD = "server_url", ARGS = {}, DURATION_MS = 60000, PACE_MS = 50;' 900 \
-    >"$scratch/minute.json" || break
+    >"$scratch/minute.json" || { echo "the run stopped in minute $minute" >&2; break; }
   finished=$(done_files)
   running=0
   [ "$finished" -lt "$files" ] && running=1
@@ -94,7 +103,7 @@ wait "$sampler"
 
 # The list must finish before the files are compared (bounded by the run's own length).
 waited=0
-while [ "$(done_files)" -lt "$files" ] && [ "$waited" -lt $((minutes * 60)) ]; do
+while kill -0 "$pid" 2>/dev/null && [ "$(done_files)" -lt "$files" ] && [ "$waited" -lt $((minutes * 60)) ]; do
   sleep 5
   waited=$((waited + 5))
 done

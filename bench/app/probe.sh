@@ -10,6 +10,10 @@ probe_run() {
   mv "$probe_dir/request.partial" "$probe_dir/request.js"
   probe_ticks=0
   until [ -f "$probe_dir/reply.json" ]; do
+    if [ -n "${pid:-}" ] && ! kill -0 "$pid" 2>/dev/null; then
+      echo "the program has ended while the page ran $1" >&2
+      return 1
+    fi
     probe_ticks=$((probe_ticks + 1))
     if [ "$probe_ticks" -gt $((${3:-600} * 20)) ]; then
       echo "the page gave no answer to $1 within ${3:-600} s" >&2

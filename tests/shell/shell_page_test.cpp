@@ -10,6 +10,7 @@
 #include <thread>
 
 #include "platform/shell/embedded_assets.hpp"
+#include "platform/shell/event_hub.hpp"
 #include "platform/shell/shell_window.hpp"
 #include "shell_fixture.hpp"
 
@@ -115,6 +116,51 @@ TEST_F(ShellPage, EventListenerThroughTheInjectedScriptGetsEmittedEvents) {
     sink->emit("barrier", "null");
     wait_until([&] { return js("return window.__barrier;") == 1; }, "the barrier event");
     EXPECT_EQ(js("return window.__got.length;"), 1);
+  });
+}
+
+// A page slower than the lists' ticks gets the newest list once the one on its way has arrived,
+// instead of every list in a line that the native side would have to keep; a list of the other
+// kind is not held back.
+TEST_F(ShellPage, ASlowPageGetsTheNewestListInsteadOfALineOfOldOnes) {
+  run_app([&](App& app) {
+    js(R"JS(
+      window.__lists = [];
+      window.__uploads = -1;
+      await window.__QUENBAR__.invoke("plugin:event|listen",
+          { event: "queue-changed", handler: (record) => window.__lists.push(record.payload.n) });
+      await window.__QUENBAR__.invoke("plugin:event|listen",
+          { event: "uploads-changed", handler: (record) => { window.__uploads = record.payload.n; } });
+    )JS");
+    auto sink = app.events();
+    const std::string padding(64 * 1024, 'x');
+    // On the main thread, so none of these has arrived before the last is emitted.
+    for (int n = 0; n < 200; ++n) {
+      sink->emit("queue-changed", "{\"n\":" + std::to_string(n) + ",\"pad\":\"" + padding + "\"}");
+    }
+    sink->emit("uploads-changed", R"({"n":7})");
+    wait_until(
+        [&] {
+          return js("return window.__lists.at(-1) ?? -1;") == 199 &&
+                 js("return window.__uploads;") == 7;
+        },
+        "the newest lists");
+    EXPECT_EQ(js("return window.__lists;"), nlohmann::json::parse("[0,199]"));
+  });
+}
+
+// The arguments of a call into the page are freed after it: the call takes their floating
+// reference (left floating, every event's whole list stayed in memory for good).
+TEST_F(ShellPage, ACallIntoThePageTakesTheFloatingReferenceOfItsArguments) {
+  run_app([&](App&) {
+    GVariantBuilder builder;
+    g_variant_builder_init(&builder, G_VARIANT_TYPE_VARDICT);
+    g_variant_builder_add(&builder, "{sv}", "value", g_variant_new_string("x"));
+    GVariant* arguments = g_variant_builder_end(&builder);
+    g_variant_ref(arguments);  // ours, to look at it afterwards
+    call_page_function(view(), "return value;", arguments, nullptr, nullptr);
+    EXPECT_FALSE(g_variant_is_floating(arguments));
+    g_variant_unref(arguments);
   });
 }
 

@@ -25,6 +25,9 @@ struct GFree {
 struct BytesUnref {
   void operator()(GBytes* bytes) const noexcept { g_bytes_unref(bytes); }
 };
+struct VariantUnref {
+  void operator()(GVariant* variant) const noexcept { g_variant_unref(variant); }
+};
 
 using HashTablePtr = std::unique_ptr<GHashTable, HashTableUnref>;
 template <class T>
@@ -33,6 +36,7 @@ using ObjectPtr = std::unique_ptr<T, ObjectUnref>;
 using ObjectListPtr = std::unique_ptr<GList, ObjectListFree>;
 using CharsPtr = std::unique_ptr<gchar, GFree>;
 using BytesPtr = std::unique_ptr<GBytes, BytesUnref>;
+using VariantPtr = std::unique_ptr<GVariant, VariantUnref>;
 
 // Owns the GError that a call reports through its out-parameter:
 //   ErrorSlot error;
