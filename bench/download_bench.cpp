@@ -6,8 +6,8 @@
 //   B  five parallel downloads vs `curl --parallel --parallel-max 5`;
 //   C  a cap of 2048 KiB/s over five parallel downloads for 30 s, measured from the server's
 //      side per second, beside `curl --limit-rate 2M` (and aria2c where installed);
-//   D  queueing a remote tree of 1,000 folders and 100,000 files: the locked creation step and
-//      the whole command against its listing requests alone;
+//   D  queueing a remote tree of 1,000 folders and 100,000 files: the locked creation step, the
+//      walk alone and the whole command against its listing requests alone, over several rounds;
 //   E  the snapshot and JSON of those 100,000 items, and their memory.
 //
 //   download_bench [--size-mib N] [--parallel-mib N] [--rounds R] [--cap-seconds S]
@@ -200,11 +200,14 @@ int main(int argc, char** argv) {
   const fs::path work = fs::temp_directory_path() / ("quenbar-dlbench-" + std::to_string(getpid()));
   const fs::path archive = work / "archive";
   fs::create_directories(archive);
-  std::printf("writing test files...\n");
-  quenbar::bench::write_test_file(archive / "big.bin", size_mib << 20);
-  for (int i = 1; i <= 5; ++i)
-    quenbar::bench::write_test_file(archive / ("p" + std::to_string(i) + ".bin"),
-                                    parallel_mib << 20, static_cast<unsigned>(i));
+  auto wanted = [&](char section) { return sections.find(section) != std::string::npos; };
+  if (wanted('A') || wanted('B') || wanted('C')) {
+    std::printf("writing test files...\n");
+    quenbar::bench::write_test_file(archive / "big.bin", size_mib << 20);
+    for (int i = 1; i <= 5; ++i)
+      quenbar::bench::write_test_file(archive / ("p" + std::to_string(i) + ".bin"),
+                                      parallel_mib << 20, static_cast<unsigned>(i));
+  }
 
   quenbar::testing::ArchiveServerOptions options;
   options.root = archive;
@@ -225,8 +228,6 @@ int main(int argc, char** argv) {
     return command;
   };
   bool ok = true;
-
-  auto wanted = [&](char section) { return sections.find(section) != std::string::npos; };
 
   // A: one large file.
   if (wanted('A')) {
@@ -350,46 +351,115 @@ int main(int argc, char** argv) {
                      quenbar::testing::Repeat::always());
     quenbar::runtime::Runtime runtime;
     auto api = logged_in_client(runtime, server.base_url(), ca);
-    const auto listing_start = std::chrono::steady_clock::now();
-    ok = ok && runtime.block_on(api->list_remote_dir("/tree"));
-    for (int folder = 0; folder < 1000; ++folder)
-      ok = ok && runtime.block_on(api->list_remote_dir("/tree/folder" + std::to_string(folder)));
-    const double listings =
-        std::chrono::duration<double>(std::chrono::steady_clock::now() - listing_start).count();
-
-    malloc_trim(0);
-    const long rss_before = rss_kib();
-    quenbar::settings::Settings settings;
-    auto manager = quenbar::downloads::download_manager_new(
-        std::make_shared<NoSink>(), api, runtime, quenbar::runtime::SteadyClock::instance(),
-        settings);
-    // The longest wait for the list's lock that a command sees during the enqueue is the
-    // length of its locked creation step.
-    std::atomic<bool> enqueuing{true};
-    double longest_wait = 0;
-    std::thread prober([&] {
-      while (enqueuing) {
-        const auto start = std::chrono::steady_clock::now();
-        manager->with_queue([](quenbar::downloads::DownloadQueue&) {});
-        longest_wait = std::max(
-            longest_wait,
-            std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count());
-        std::this_thread::sleep_for(100us);
+    using Seconds = std::chrono::duration<double>;
+    // Each round measures three runs over the same tree: its 1,001 listings alone; the walk
+    // alone (collect_remote_files: the listings with the local folders made and the paths built
+    // beside them); and the whole enqueue (the walk with the items prepared, the locked creation
+    // step, the pump). Every walk goes into a folder of its own, made anew. The first round's
+    // enqueue comes before any walk, so that the memory of its items is measured on a heap that
+    // holds no freed walk, and its list is the one E measures.
+    std::vector<double> listing_s, walk_s, whole_s, ratios, lock_ms;
+    const std::vector<quenbar::downloads::EnqueueItem> picked{{"/tree", true, 0}};
+    std::shared_ptr<quenbar::downloads::DownloadManager> manager;
+    double items_mb = 0;
+    quenbar::api::Result<std::uint64_t> count = 0;
+    // The listings alone run one after the other inside one task, as the walk sends them.
+    auto listings = [&]() -> quenbar::runtime::Task<bool> {
+      bool listed = static_cast<bool>(co_await api->list_remote_dir("/tree"));
+      for (int folder = 0; folder < 1000; ++folder) {
+        auto entries = co_await api->list_remote_dir("/tree/folder" + std::to_string(folder));
+        listed = listed && entries && entries->size() == 100;
       }
-    });
-    const auto enqueue_start = std::chrono::steady_clock::now();
-    std::vector<quenbar::downloads::EnqueueItem> picked{{"/tree", true, 0}};
-    const auto count = runtime.block_on(
-        quenbar::downloads::downloads_enqueue(manager, picked, work / "tree-target"));
-    const double whole =
-        std::chrono::duration<double>(std::chrono::steady_clock::now() - enqueue_start).count();
-    enqueuing = false;
-    prober.join();
-    ok = ok && count && *count == 100000;
-    std::printf("    1,001 listings alone %.3f s; the whole enqueue %.3f s = %.3f of them\n",
-                listings, whole, whole / listings);
-    std::printf("    longest lock wait seen during the enqueue (the locked step) %.1f ms\n",
-                longest_wait * 1000);
+      co_return listed;
+    };
+    auto run_listings = [&] {
+      const auto start = std::chrono::steady_clock::now();
+      ok = runtime.block_on(listings()) && ok;
+      listing_s.push_back(Seconds(std::chrono::steady_clock::now() - start).count());
+    };
+    auto run_walk = [&](int round) {
+      const auto start = std::chrono::steady_clock::now();
+      const auto files = runtime.block_on(quenbar::downloads::collect_remote_files(
+          *api, runtime, picked, work / ("walk-" + std::to_string(round))));
+      walk_s.push_back(Seconds(std::chrono::steady_clock::now() - start).count());
+      ok = ok && files && files->size() == 100000;
+    };
+    auto run_enqueue = [&](int round) {
+      long rss_before = 0;
+      if (round == 0) {
+        malloc_trim(0);
+        rss_before = rss_kib();
+      }
+      quenbar::settings::Settings settings;
+      auto queued = quenbar::downloads::download_manager_new(
+          std::make_shared<NoSink>(), api, runtime, quenbar::runtime::SteadyClock::instance(),
+          settings);
+      // The longest wait for the list's lock that a command sees during the enqueue is the
+      // length of its locked creation step.
+      std::atomic<bool> enqueuing{true};
+      double longest_wait = 0;
+      std::thread prober([&] {
+        while (enqueuing) {
+          const auto start = std::chrono::steady_clock::now();
+          queued->with_queue([](quenbar::downloads::DownloadQueue&) {});
+          longest_wait =
+              std::max(longest_wait, Seconds(std::chrono::steady_clock::now() - start).count());
+          std::this_thread::sleep_for(100us);
+        }
+      });
+      const auto start = std::chrono::steady_clock::now();
+      auto queued_count = runtime.block_on(quenbar::downloads::downloads_enqueue(
+          queued, picked, work / ("tree-target-" + std::to_string(round))));
+      whole_s.push_back(Seconds(std::chrono::steady_clock::now() - start).count());
+      enqueuing = false;
+      prober.join();
+      lock_ms.push_back(longest_wait * 1000);
+      ok = ok && queued_count && *queued_count == 100000;
+      if (round == 0) {
+        malloc_trim(0);
+        items_mb = static_cast<double>(rss_kib() - rss_before) / 1024.0;
+        manager = std::move(queued);
+        count = std::move(queued_count);
+      } else {
+        // Its stalled workers let go of their connections.
+        quenbar::downloads::downloads_pause_all(*queued);
+      }
+    };
+    for (int round = 0; round < rounds; ++round) {
+      if (round == 0) {
+        run_listings();
+        run_enqueue(round);
+        run_walk(round);
+      } else {
+        // The order turns from round to round.
+        const int turn = round % 3;
+        for (int step = 0; step < 3; ++step) {
+          const int which = (turn + step) % 3;
+          if (which == 0)
+            run_listings();
+          else if (which == 1)
+            run_walk(round);
+          else
+            run_enqueue(round);
+        }
+      }
+      ratios.push_back(whole_s.back() / listing_s.back());
+      std::printf(
+          "    round %d: listings alone %.3f s, walk %.3f s (%.3f), whole enqueue %.3f s "
+          "(%.3f), locked step %.1f ms\n",
+          round + 1, listing_s.back(), walk_s.back(), walk_s.back() / listing_s.back(),
+          whole_s.back(), ratios.back(), lock_ms.back());
+    }
+    auto middle = [](std::vector<double> values) {
+      std::sort(values.begin(), values.end());
+      return values[values.size() / 2];
+    };
+    std::printf(
+        "    median of %d rounds: listings alone %.3f s; walk %.3f s; whole enqueue %.3f s = "
+        "%.3f of its listings (median of the rounds' ratios); locked step %.1f ms (longest "
+        "%.1f ms)\n",
+        rounds, middle(listing_s), middle(walk_s), middle(whole_s), middle(ratios), middle(lock_ms),
+        *std::max_element(lock_ms.begin(), lock_ms.end()));
 
     std::printf("E  the list of %llu items\n", static_cast<unsigned long long>(count ? *count : 0));
     std::vector<double> copy_ms, total_ms;
@@ -405,13 +475,11 @@ int main(int argc, char** argv) {
     }
     std::sort(copy_ms.begin(), copy_ms.end());
     std::sort(total_ms.begin(), total_ms.end());
-    malloc_trim(0);
     std::printf(
         "    snapshot + JSON (%zu bytes): median %.1f ms, of which the copy under the lock "
         "%.1f ms\n",
         json_size, total_ms[3], copy_ms[3]);
-    std::printf("    memory of the items: %.1f MB\n",
-                static_cast<double>(rss_kib() - rss_before) / 1024.0);
+    std::printf("    memory of the items: %.1f MB (measured after the first enqueue)\n", items_mb);
     server.release_stalls();
     server.clear_faults();
     runtime.shutdown();

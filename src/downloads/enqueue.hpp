@@ -5,6 +5,12 @@
 // the conflict rule of the settings applied. Everything is collected first; the list changes
 // only in one locked step at the end, so a failure leaves it untouched and two enqueues never
 // interleave.
+//
+// The listings are what a walk must wait for; the local work of a listed folder (its local
+// folder made, its files named and prepared as items) runs on the blocking pool while the next
+// listing is in flight. The outcome is the same as one step after the other: the same files in
+// the same order, the same folders made, and a failure of the local work comes before a failure
+// of the listing sent beside it (that listing is then the only request sent for nothing).
 
 #include <cstdint>
 #include <filesystem>

@@ -76,6 +76,76 @@ TEST_F(EnqueueTest, FoldersAreWalkedBreadthFirstAndForbiddenOnesSkipped) {
     EXPECT_EQ(items[i].id, i + 1);
 }
 
+TEST_F(EnqueueTest, PickedFilesAndFoldersKeepTheirOrderAndEveryListedFolderIsMade) {
+  for (const char* file :
+       {"/a.txt", "/A/1.txt", "/A/S/2.txt", "/A/T/3.txt", "/b.txt", "/B/4.txt", "/c.txt", "/d.txt"})
+    serve(file, 10);
+  fs::create_directories(archive_.path() / "A" / "Empty");
+  fs::create_directories(local("B"));  // already there: its files are looked at
+  write_file(local("B") / "4.txt", "mine");
+  const auto count = enqueue({{"/a.txt", false, 10},
+                              {"/A", true, 0},
+                              {"/b.txt", false, 10},
+                              {"/B", true, 0},
+                              {"/c.txt", false, 10},
+                              {"/d.txt", false, 10}});
+  ASSERT_TRUE(count) << count.error();
+  EXPECT_EQ(remotes(), (std::vector<std::string>{"/a.txt", "/A/1.txt", "/A/S/2.txt", "/A/T/3.txt",
+                                                 "/b.txt", "/B/4.txt", "/c.txt", "/d.txt"}));
+  EXPECT_EQ(rows()[5].local, local("B/4 (1).txt"));
+  for (const char* folder : {"A", "A/Empty", "A/S", "A/T", "B"})
+    EXPECT_TRUE(fs::is_directory(local(folder))) << folder;
+  const auto items = downloads::downloads_snapshot(manager());
+  for (std::size_t i = 0; i < items.size(); ++i)
+    EXPECT_EQ(items[i].id, i + 1);
+  // The walk on its own gives the same files in the same order.
+  std::vector<EnqueueItem> picked{{"/A", true, 0}, {"/b.txt", false, 10}, {"/B", true, 0}};
+  const auto files = run(downloads::collect_remote_files(api(), runtime_, picked, target_.path()));
+  ASSERT_TRUE(files) << files.error();
+  std::vector<std::string> collected;
+  for (const auto& file : *files)
+    collected.push_back(file.remote_path);
+  EXPECT_EQ(collected, (std::vector<std::string>{"/A/1.txt", "/A/S/2.txt", "/A/T/3.txt", "/b.txt",
+                                                 "/B/4.txt"}));
+}
+
+TEST_F(EnqueueTest, AFailureInTheMiddleOfAWalkKeepsWhatWasMadeBeforeItAndAddsNothing) {
+  for (const char* file : {"/A/1.txt", "/A/B/2.txt", "/A/C/3.txt", "/A/D/4.txt", "/A/B/E/5.txt"})
+    serve(file, 10);
+  ASSERT_TRUE(enqueue({{"/A/1.txt", false, 10}}));
+  const auto before = next_id();
+  struct Case {
+    const char* name;
+    bool file_in_the_way;  // a file where the local folder A/B goes
+    api::AppErrorKind kind;
+  };
+  for (const Case& test :
+       {Case{"listing of A/C fails", false, api::AppErrorKind::Http},
+        Case{"A/B cannot be made, then A/C fails", true, api::AppErrorKind::Io}}) {
+    SCOPED_TRACE(test.name);
+    fs::remove_all(local("A"));
+    if (test.file_in_the_way)
+      write_file(local("A/B"), "in the way");
+    server_->add_fault(Endpoint::Dirs, Fault::status(500).for_path("/A/C"), Repeat::always());
+    const std::size_t listings = server_->count(Endpoint::Dirs);
+    const auto count = enqueue({{"/A", true, 0}});
+    server_->clear_faults();
+    server_->add_fault(Endpoint::Files, Fault::stalled_head(Fault::kUntilReleased),
+                       Repeat::always());
+    ASSERT_FALSE(count);
+    // The folder made just before the failure is the local step that ran beside the failing
+    // listing: its own failure comes first.
+    EXPECT_EQ(count.error().kind(), test.kind) << count.error();
+    EXPECT_EQ(server_->count(Endpoint::Dirs) - listings, 3U);  // A, A/B, A/C and no more
+    EXPECT_EQ(rows().size(), 1U);
+    EXPECT_EQ(next_id(), before);
+    EXPECT_TRUE(fs::is_directory(local("A")));
+    EXPECT_EQ(fs::is_directory(local("A/B")), !test.file_in_the_way);
+    EXPECT_FALSE(fs::exists(local("A/C")));
+    EXPECT_FALSE(fs::exists(local("A/D")));
+  }
+}
+
 TEST_F(EnqueueTest, TheRootGoesIntoAFolderNamedUnderscoreAndItsUploadAreaIsWalked) {
   serve("/Upload/u1/song.mp3", 10);
   serve("/top.txt", 10);
@@ -198,22 +268,32 @@ TEST_F(EnqueueTest, TheConflictRuleSkipsRenamesOrReplaces) {
 
 TEST_F(EnqueueTest, ALogoutWhileFilesAreCollectedAddsNothing) {
   serve("/A/1.txt", 10);
-  server_->add_fault(Endpoint::Dirs, Fault::stalled_head(Fault::kUntilReleased));
-  std::promise<api::Result<std::uint64_t>> result;
-  auto shared = shared_manager();
-  auto body = [](std::shared_ptr<downloads::DownloadManager> m, fs::path folder,
-                 std::promise<api::Result<std::uint64_t>>& out) -> runtime::Task<void> {
-    std::vector<EnqueueItem> items{EnqueueItem{"/A", true, 0}};
-    out.set_value(co_await downloads::downloads_enqueue(m, std::move(items), folder));
-  };
-  runtime_.spawn(body(shared, target_.path(), result));
-  ASSERT_TRUE(wait_for([&](const auto&) { return server_->count(Endpoint::Dirs) == 1; }));
-  downloads::downloads_pause_all(*shared);
-  server_->release_stalls();
-  const auto count = result.get_future().get();
-  ASSERT_FALSE(count);
-  EXPECT_EQ(count.error().kind(), api::AppErrorKind::NotLoggedIn);
-  EXPECT_TRUE(rows().empty());
+  serve("/A/B/2.txt", 10);
+  // During the first listing, and during the second one while the first folder's files are
+  // prepared beside it.
+  for (const auto& [stalled, listed] :
+       std::vector<std::pair<std::string, std::size_t>>{{"/A", 1}, {"/A/B", 2}}) {
+    SCOPED_TRACE(stalled);
+    const std::size_t listings = server_->count(Endpoint::Dirs);
+    server_->add_fault(Endpoint::Dirs,
+                       Fault::stalled_head(Fault::kUntilReleased).for_path(stalled));
+    std::promise<api::Result<std::uint64_t>> result;
+    auto shared = shared_manager();
+    auto body = [](std::shared_ptr<downloads::DownloadManager> m, fs::path folder,
+                   std::promise<api::Result<std::uint64_t>>& out) -> runtime::Task<void> {
+      std::vector<EnqueueItem> items{EnqueueItem{"/A", true, 0}};
+      out.set_value(co_await downloads::downloads_enqueue(m, std::move(items), folder));
+    };
+    runtime_.spawn(body(shared, target_.path(), result));
+    ASSERT_TRUE(
+        wait_for([&](const auto&) { return server_->count(Endpoint::Dirs) == listings + listed; }));
+    downloads::downloads_pause_all(*shared);
+    server_->release_stalls();
+    const auto count = result.get_future().get();
+    ASSERT_FALSE(count);
+    EXPECT_EQ(count.error().kind(), api::AppErrorKind::NotLoggedIn);
+    EXPECT_TRUE(rows().empty());
+  }
 }
 
 TEST_F(EnqueueTest, ATargetHoldingNulIsRefused) {
