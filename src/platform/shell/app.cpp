@@ -9,6 +9,7 @@
 #include "platform/shell/asset_scheme.hpp"
 #include "platform/shell/main_thread.hpp"
 #include "platform/shell/page_script.hpp"
+#include "platform/shell/process_memory.hpp"
 #include "platform/shell/web_engine.hpp"
 
 namespace quenbar::shell {
@@ -47,6 +48,7 @@ Builder& Builder::command_handler(CommandHandlerFactory make) {
 
 Expected<std::unique_ptr<App>, std::string> Builder::build(AppContext context) && {
   mark_main_thread();
+  limit_malloc_arenas();
   prepare_web_engine_environment();
   if (gtk_init_check(nullptr, nullptr) == FALSE) {
     return unexpected(std::string("failed to initialise GTK: cannot open the display"));
@@ -54,7 +56,7 @@ Expected<std::unique_ptr<App>, std::string> Builder::build(AppContext context) &
   auto impl = std::make_unique<App::Impl>(std::move(context), new_invoke_key());
   impl->setup = std::move(plan_->setup);
   impl->dialog_plugin = plan_->dialog_plugin;
-  impl->runtime = std::make_unique<runtime::Runtime>();
+  impl->runtime = std::make_unique<runtime::Runtime>(shell_runtime_options());
   if (plan_->store_plugin) {
     impl->store =
         std::make_unique<store::StoreService>(*impl->runtime, impl->context.config.identifier);
@@ -140,6 +142,7 @@ int App::run() {
   auto& impl = *impl_;
   impl.loop = g_main_loop_new(nullptr, FALSE);
   impl.running = true;
+  const MemoryTrimmer trimmer;
   // The windows and the setup hook come from the loop's first turn, so the setup hook runs
   // inside the running loop, before the page can send its first request.
   g_idle_add_full(
