@@ -10,6 +10,7 @@
 #include <sstream>
 
 #include "shell_fixture.hpp"
+#include "x11_notice.hpp"
 
 // From GDK's X11 backend; its header pulls in Xlib, whose macros (Status, None) break C++ code.
 extern "C" unsigned long gdk_x11_window_get_xid(GdkWindow* window);
@@ -114,6 +115,46 @@ void window_manager_barrier(ShellFixture& test, GtkWindow* window, const std::st
       "xprop -id " + std::to_string(xid) + " _NET_WM_VISIBLE_NAME _NET_WM_NAME 2>/dev/null";
   test.wait_until([&] { return run_command(command).find(tag) != std::string::npos; },
                   "the window manager");
+}
+
+// A configure notice that reports an older size (the window manager's answer to the fixed hints
+// of the size before, read after the shrink was asked for) made GTK take that size as the fixed
+// one of a window that is not resizable: the login form stayed 1100 x 720, centred as if it were
+// 380 x 460. The shell asks again for the size last asked for, so the hints and the window on
+// the screen keep it.
+TEST_F(ShellWindowTest, ALateNoticeOfTheOldSizeDoesNotKeepTheFixedWindowLarge) {
+  run_app([&](App&) {
+    wait_for_page_window_mode();
+    GtkWindow* win = window();
+    const auto sized = [&](int width, int height) {
+      return [=] {
+        const auto f = frame_of(win);
+        return f.width == width && f.height == height;
+      };
+    };
+    apply_mode(*this, true, true, 760, 520, 1100, 720);
+    wait_until(sized(1100, 720), "the archive browser's size");
+    apply_mode(*this, false, false, 380, 460, 380, 460);
+    wait_until(sized(380, 460), "the login form's size");
+    window_manager_barrier(*this, win, "shrunk");
+
+    // Whether GTK takes the notice's size depends on when it comes in, so the fault does not
+    // show in every run; each round is one more chance.
+    const auto xid = gdk_x11_window_get_xid(gtk_widget_get_window(GTK_WIDGET(win)));
+    const std::string id = std::to_string(xid);
+    for (int round = 0; round < 6; ++round) {
+      SCOPED_TRACE(round);
+      ASSERT_TRUE(send_configure_notice(xid, 91, 60, 1100, 720));
+      window_manager_barrier(*this, win, "late-a" + std::to_string(round));
+      window_manager_barrier(*this, win, "late-b" + std::to_string(round));
+      const std::string hints = run_command("xprop -id " + id + " WM_NORMAL_HINTS");
+      EXPECT_NE(hints.find("maximum size: 380 by 460"), std::string::npos) << hints;
+      const std::string geometry = run_command("xwininfo -id " + id);
+      EXPECT_NE(geometry.find("Width: 380\n"), std::string::npos) << geometry;
+      EXPECT_NE(geometry.find("Height: 460\n"), std::string::npos) << geometry;
+    }
+    EXPECT_FALSE(gtk_window_get_resizable(win));
+  });
 }
 
 TEST_F(ShellWindowTest, ANotMaximizableWindowDoesNotStayMaximized) {

@@ -27,6 +27,10 @@ int logical(double pixels) {
   return static_cast<int>(std::lround(pixels));
 }
 
+// Enough for the late notices a window manager may send; few enough that a window manager that
+// insists on another size is not fought for long.
+constexpr int kSizeRetries = 8;
+
 }  // namespace
 
 bool is_app_uri(const char* uri) noexcept {
@@ -93,6 +97,7 @@ ShellWindow::ShellWindow(App::Impl& app, const MainWindowConfig& config)
   connect(window_, "destroy", &ShellWindow::on_destroy, this);
   connect(window_, "window-state-event", &ShellWindow::on_window_state, this);
   connect(window_, "realize", &ShellWindow::on_realize, this);
+  connect(window_, "configure-event", &ShellWindow::on_configure, this);
 }
 
 ShellWindow::~ShellWindow() {
@@ -124,6 +129,21 @@ void ShellWindow::on_destroy(GtkWidget*, gpointer data) {
 
 void ShellWindow::on_realize(GtkWidget*, gpointer data) {
   self_of(data)->apply_functions();
+}
+
+// GTK takes the size in a configure notice as the fixed size of a window that is not resizable,
+// even when the notice reports an older size that arrives after the window was shrunk: the login
+// form then stayed as large as the archive browser, centred as if it were small. Such a window
+// asks again for the size last asked for, before GTK's own handler runs.
+gboolean ShellWindow::on_configure(GtkWidget*, GdkEventConfigure* event, gpointer data) {
+  auto* self = self_of(data);
+  if (self->size_retries_ > 0 && !gtk_window_get_resizable(self->window_) &&
+      (event->width != self->width_ || event->height != self->height_)) {
+    --self->size_retries_;
+    gtk_window_set_default_size(self->window_, self->width_, self->height_);
+    gtk_window_resize(self->window_, self->width_, self->height_);
+  }
+  return FALSE;
 }
 
 // Some window managers honour the missing maximize function, others ignore it; the
@@ -182,6 +202,7 @@ void ShellWindow::set_resizable(bool value) {
   // A window made fixed snaps to its default size; keep the size it has.
   gtk_window_set_default_size(window_, width_, height_);
   gtk_window_resize(window_, width_, height_);
+  size_retries_ = kSizeRetries;
 }
 
 void ShellWindow::set_maximizable(bool value) {
@@ -204,6 +225,7 @@ void ShellWindow::set_size(int width, int height) {
   height_ = height;
   gtk_window_set_default_size(window_, width, height);
   gtk_window_resize(window_, width, height);
+  size_retries_ = kSizeRetries;
 }
 
 void ShellWindow::center() {

@@ -55,6 +55,7 @@ class ShellWindow {
   static void on_destroy(GtkWidget* widget, gpointer self);
   static gboolean on_window_state(GtkWidget* widget, GdkEventWindowState* event, gpointer self);
   static void on_realize(GtkWidget* widget, gpointer self);
+  static gboolean on_configure(GtkWidget* widget, GdkEventConfigure* event, gpointer self);
   static gboolean on_decide_policy(WebKitWebView* view, WebKitPolicyDecision* decision,
                                    WebKitPolicyDecisionType type, gpointer self);
   static gboolean on_message(WebKitUserContentManager* manager, JSCValue* value,
@@ -71,8 +72,11 @@ class ShellWindow {
   WebKitUserContentManager* content_manager_ = nullptr;  // the view holds it
   std::unique_ptr<DragDrop> drag_drop_;
   bool maximizable_ = true;
-  int width_ = 0;
+  int width_ = 0;  // the size last asked for
   int height_ = 0;
+  // How often a window that is not resizable may still ask again for the size last asked for,
+  // when a configure notice reports another one (see on_configure).
+  int size_retries_ = 0;
 };
 
 }  // namespace quenbar::shell
