@@ -15,8 +15,16 @@ pkg_check_modules(GDKPIXBUF REQUIRED IMPORTED_TARGET gdk-pixbuf-2.0)
 # Standalone Asio is header-only. Its coroutine frames make g++ 12 report false
 # -Wmismatched-new-delete warnings at -O1 and above; that one warning is silenced for code that
 # includes Asio, nothing else.
+#
+# Asio picks how it allocates its coroutine frames and handler memory (aligned_alloc and free, or
+# operator new and delete) from whether libstdc++'s configuration was already seen when its first
+# header is read. A file that includes Asio before any standard header would allocate with
+# operator new what a file that includes it later frees with free(); once those helpers are
+# inlined (optimised builds), that is undefined behaviour, and AddressSanitizer stops the program
+# at its first awaited timer. One choice for every file: operator new and delete.
 add_library(quenbar_asio INTERFACE)
-target_compile_definitions(quenbar_asio INTERFACE ASIO_STANDALONE ASIO_NO_DEPRECATED)
+target_compile_definitions(quenbar_asio INTERFACE ASIO_STANDALONE ASIO_NO_DEPRECATED
+                                                  ASIO_DISABLE_STD_ALIGNED_ALLOC)
 target_compile_options(quenbar_asio INTERFACE -Wno-mismatched-new-delete)
 target_link_libraries(quenbar_asio INTERFACE Threads::Threads)
 # Under ThreadSanitizer g++ warns that Asio's std::atomic_thread_fence is not instrumented; TSan
