@@ -99,6 +99,12 @@ Fault Fault::slow_reader(std::uint64_t bytes_per_second) {
   return f;
 }
 
+Fault Fault::slow_body(std::uint64_t bytes_per_second) {
+  Fault f = of(Kind::SlowBody);
+  f.bytes = bytes_per_second;
+  return f;
+}
+
 Fault Fault::redirect(Target target) {
   Fault f = of(Kind::Redirect);
   f.redirect_target = target;

@@ -67,6 +67,7 @@ struct Fault {
     StalledHead,  // read the request, send nothing for `duration`, then answer normally
     Drop,         // close the connection before any reply
     SlowReader,   // upload: read the body at `bytes` bytes per second
+    SlowBody,     // files: send the body at `bytes` bytes per second, in pieces of about 50 ms
     Redirect,     // answer 302 to the same path and query on `redirect_target`
   };
   enum class Target { SameHost, OtherHost, PlainHttp };
@@ -82,6 +83,7 @@ struct Fault {
   static Fault stalled_head(std::chrono::milliseconds duration);
   static Fault drop_connection() { return of(Kind::Drop); }
   static Fault slow_reader(std::uint64_t bytes_per_second);
+  static Fault slow_body(std::uint64_t bytes_per_second);
   // A chain of N redirects on the same host is this fault added with Repeat::times(N): each
   // redirected request is the next matching request.
   static Fault redirect(Target target);

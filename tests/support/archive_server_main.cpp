@@ -2,7 +2,8 @@
 // be tried without the real server.
 //
 //   quenbar-archive-server [--port N] [--data DIR] [--user NAME] [--password TEXT]
-//                          [--tree NAME:FOLDERS:FILES:BYTES]... [--token-log FILE] [--prepare]
+//                          [--tree NAME:FOLDERS:FILES:BYTES]... [--token-log FILE]
+//                          [--slow-transfers BYTES_PER_SECOND] [--prepare]
 //
 // The accepted login is a setting (default demo / demo); it is printed at start so that the
 // server can be tried at once. --token-log appends every issued token to FILE, one a line.
@@ -15,10 +16,14 @@
 //
 // --tree adds a generated folder NAME at the top of the archive for load runs: FOLDERS folders of
 // FILES files of BYTES bytes each, every file of its own content (made once, kept afterwards).
+//
+// --slow-transfers sends every file and reads every upload at that many bytes per second per
+// connection, so that a client's transfers are still running when a test acts on them.
 
 #include <pthread.h>
 #include <signal.h>
 
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <exception>
@@ -42,7 +47,8 @@ namespace {
 
 constexpr const char* kUsage =
     "usage: quenbar-archive-server [--port N] [--data DIR] [--user NAME] [--password TEXT] "
-    "[--tree NAME:FOLDERS:FILES:BYTES]... [--token-log FILE] [--prepare]\n";
+    "[--tree NAME:FOLDERS:FILES:BYTES]... [--token-log FILE] [--slow-transfers BYTES_PER_SECOND] "
+    "[--prepare]\n";
 
 constexpr long kCaReuseSeconds = 7L * 24 * 60 * 60;
 
@@ -122,6 +128,7 @@ int main(int argc, char** argv) {
   ArchiveServerOptions options;
   bool prepare_only = false;
   std::vector<TreeOption> trees;
+  std::uint64_t slow_rate = 0;
   for (int i = 1; i < argc; ++i) {
     const std::string arg = argv[i];
     if (arg == "--prepare") {
@@ -133,6 +140,20 @@ int main(int argc, char** argv) {
         return 2;
       }
       trees.push_back(std::move(*tree));
+    } else if (arg == "--slow-transfers" && i + 1 < argc) {
+      const std::string value = argv[++i];
+      try {
+        if (value.empty() || value.find_first_not_of("0123456789") != std::string::npos) {
+          throw std::invalid_argument("rate");
+        }
+        slow_rate = std::stoull(value);
+        if (slow_rate == 0) {
+          throw std::out_of_range("rate");
+        }
+      } catch (const std::exception&) {
+        std::cerr << "invalid rate: " << value << "\n" << kUsage;
+        return 2;
+      }
     } else if ((arg == "--port" || arg == "--data" || arg == "--user" || arg == "--password" ||
                 arg == "--token-log") &&
                i + 1 < argc) {
@@ -197,6 +218,13 @@ int main(int argc, char** argv) {
       return 0;
     }
     ArchiveServer server(options);
+    if (slow_rate != 0) {
+      using quenbar::testing::Endpoint;
+      using quenbar::testing::Fault;
+      using quenbar::testing::Repeat;
+      server.add_fault(Endpoint::Files, Fault::slow_body(slow_rate), Repeat::always());
+      server.add_fault(Endpoint::Upload, Fault::slow_reader(slow_rate), Repeat::always());
+    }
 
     std::cout << "Archive server: " << server.base_url() << "\n"
               << "User name: " << options.username << "  Password: " << options.password << "\n"

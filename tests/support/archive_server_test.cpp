@@ -454,6 +454,21 @@ TEST_F(ArchiveServerTest, StoppingEndsAStalledReply) {
   EXPECT_TRUE(std::string_view("012").starts_with(reply.body)) << reply.body;
 }
 
+// A slow body keeps its bytes and its pace: ten bytes at 20 per second take at least half a
+// second (a busy machine only makes it slower), and a paced Range reply keeps its bytes too.
+TEST_F(ArchiveServerTest, SlowBodiesArriveWholeAtTheirRate) {
+  server_->add_fault(Endpoint::Files, Fault::slow_body(20), Repeat::times(2));
+  const auto started = std::chrono::steady_clock::now();
+  const CurlReply whole = get("files", "/Musik/ten.bin");
+  const auto elapsed = std::chrono::steady_clock::now() - started;
+  EXPECT_EQ(whole.status, 200);
+  EXPECT_EQ(whole.body, "0123456789");
+  EXPECT_GE(elapsed, std::chrono::milliseconds(450));
+  const CurlReply part = get("files", "/Musik/ten.bin", {"Range: bytes=6-"});
+  EXPECT_EQ(part.status, 206);
+  EXPECT_EQ(part.body, "6789");
+}
+
 TEST_F(ArchiveServerTest, RedirectsKeepPathAndQuery) {
   server_->add_fault(Endpoint::Files, Fault::redirect(Fault::Target::SameHost), Repeat::times(2));
   server_->add_fault(Endpoint::Files, Fault::redirect(Fault::Target::OtherHost));

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <chrono>
 #include <cstring>
 #include <memory>
 #include <optional>
@@ -17,6 +18,9 @@ struct StreamState {
   BodySource source;
   std::optional<TakenFault> fault;
   bool stalled = false;
+  // SlowBody: when the first piece went out; the bytes up to `end` are due at
+  // started + end / rate.
+  std::optional<std::chrono::steady_clock::time_point> started;
   std::vector<char> buffer;
 
   // Copies up to n bytes at body position `at` into the buffer; false on a read failure.
@@ -48,6 +52,7 @@ void stream_body(FaultBook& faults, std::atomic<std::uint64_t>& sent, httplib::R
                  const TakenFault* fault) {
   const bool body_fault = fault != nullptr && (fault->fault.kind == Fault::Kind::ShortBody ||
                                                fault->fault.kind == Fault::Kind::StalledBody);
+  const bool paced = fault != nullptr && fault->fault.kind == Fault::Kind::SlowBody;
   if (length == 0 && !body_fault) {
     // httplib sends no Content-Length for a provider of length 0, so an empty body is plain text.
     res.set_content(std::string{}, content_type);
@@ -55,7 +60,7 @@ void stream_body(FaultBook& faults, std::atomic<std::uint64_t>& sent, httplib::R
   }
   auto state = std::make_shared<StreamState>();
   state->source = std::move(source);
-  if (body_fault) {
+  if (body_fault || paced) {
     state->fault = *fault;
   }
   state->buffer.resize(static_cast<std::size_t>(std::min<std::uint64_t>(kChunkSize, length)) + 1);
@@ -64,7 +69,15 @@ void stream_body(FaultBook& faults, std::atomic<std::uint64_t>& sent, httplib::R
       static_cast<std::size_t>(length), content_type,
       [state, &faults, &sent](std::size_t offset, std::size_t remaining, httplib::DataSink& sink) {
         std::uint64_t cap = remaining;
-        if (state->fault) {
+        const bool slow = state->fault && state->fault->fault.kind == Fault::Kind::SlowBody &&
+                          state->fault->fault.bytes > 0;
+        if (slow) {
+          cap = std::min<std::uint64_t>(cap,
+                                        std::max<std::uint64_t>(1, state->fault->fault.bytes / 20));
+          if (!state->started) {
+            state->started = std::chrono::steady_clock::now();
+          }
+        } else if (state->fault) {
           const std::uint64_t limit = state->fault->fault.bytes;
           const bool is_short = state->fault->fault.kind == Fault::Kind::ShortBody;
           if (offset >= limit && (is_short || !state->stalled)) {
@@ -88,6 +101,12 @@ void stream_body(FaultBook& faults, std::atomic<std::uint64_t>& sent, httplib::R
         if (!sink.write(state->buffer.data(), n))
           return false;
         sent.fetch_add(n, std::memory_order_relaxed);
+        if (slow) {
+          // Pace the pieces so that the first `offset + n` bytes take (offset + n) / rate seconds.
+          const auto due = *state->started + std::chrono::microseconds((offset + n) * 1000000 /
+                                                                       state->fault->fault.bytes);
+          return faults.sleep_until(due);
+        }
         return true;
       });
 }

@@ -1,8 +1,8 @@
 #pragma once
 
 // Streaming of reply bodies from a file or a text to httplib, in large chunks read into one buffer
-// per reply, so a 1 GiB file never sits in memory. The short-body and stalled-body faults are
-// applied here, because they act on the bytes as they are sent.
+// per reply, so a 1 GiB file never sits in memory. The short-body, stalled-body and slow-body
+// faults are applied here, because they act on the bytes as they are sent.
 
 #include <httplib.h>
 #include <unistd.h>
@@ -56,8 +56,8 @@ struct BodySource {
   std::string text;
 };
 
-// Sets a reply body of `length` bytes with a Content-Length header. `fault` may be a ShortBody or
-// StalledBody fault (others are ignored here).
+// Sets a reply body of `length` bytes with a Content-Length header. `fault` may be a ShortBody,
+// StalledBody or SlowBody fault (others are ignored here).
 void stream_body(FaultBook& faults, std::atomic<std::uint64_t>& sent, httplib::Response& res,
                  BodySource source, std::uint64_t length, const std::string& content_type,
                  const TakenFault* fault);
