@@ -135,20 +135,29 @@ long rss_kib() {
   return resident * (sysconf(_SC_PAGESIZE) / 1024);
 }
 
-// Samples the server's sent bytes once per second while `run` runs; gives the per-second counts.
+// One window of the server's sent bytes, with its length as measured: a sampler that wakes late
+// on a busy machine makes the window longer, not the rate higher.
+struct Window {
+  std::uint64_t bytes = 0;
+  double seconds = 0;
+};
+
+// Samples the server's sent bytes once per second while `run` runs; gives the windows.
 template <class F>
-std::vector<std::uint64_t> per_second(const quenbar::testing::ArchiveServer& server, int seconds,
-                                      F run) {
-  std::vector<std::uint64_t> samples;
+std::vector<Window> per_second(const quenbar::testing::ArchiveServer& server, int seconds, F run) {
+  std::vector<Window> samples;
   std::atomic<bool> stop{false};
   std::thread sampler([&] {
     const auto start = std::chrono::steady_clock::now();
+    auto last_time = start;
     std::uint64_t last = server.body_bytes_sent();
     for (int s = 1; s <= seconds && !stop; ++s) {
       std::this_thread::sleep_until(start + std::chrono::seconds(s));
       const std::uint64_t now = server.body_bytes_sent();
-      samples.push_back(now - last);
+      const auto now_time = std::chrono::steady_clock::now();
+      samples.push_back({now - last, std::chrono::duration<double>(now_time - last_time).count()});
       last = now;
+      last_time = now_time;
     }
   });
   run();
@@ -157,23 +166,28 @@ std::vector<std::uint64_t> per_second(const quenbar::testing::ArchiveServer& ser
   return samples;
 }
 
-void report_cap(const char* who, const std::vector<std::uint64_t>& samples, double cap) {
+void report_cap(const char* who, const std::vector<Window>& samples, double cap) {
   if (samples.size() < 2) {
     std::printf("    %-28s no samples\n", who);
     return;
   }
-  std::uint64_t after_first = 0;
-  double worst = 0;
+  const auto ratio = [cap](const Window& window) {
+    return static_cast<double>(window.bytes) / window.seconds / cap;
+  };
+  double after_first = 0, after_first_seconds = 0, worst = 0;
   for (std::size_t i = 1; i < samples.size(); ++i) {
-    after_first += samples[i];
-    worst = std::max(worst, static_cast<double>(samples[i]) / cap);
+    after_first += static_cast<double>(samples[i].bytes);
+    after_first_seconds += samples[i].seconds;
+    worst = std::max(worst, ratio(samples[i]));
   }
-  const double aggregate =
-      static_cast<double>(after_first) / static_cast<double>(samples.size() - 1) / cap;
   std::printf(
       "    %-28s aggregate %.3f of the cap (after the first second), first second %.2f, "
       "worst second %.3f\n",
-      who, aggregate, static_cast<double>(samples[0]) / cap, worst);
+      who, after_first / after_first_seconds / cap, ratio(samples[0]), worst);
+  std::printf("      per second:");
+  for (std::size_t i = 0; i < samples.size(); ++i)
+    std::printf("%s%.2f", i % 15 == 0 && i > 0 ? "\n                 " : " ", ratio(samples[i]));
+  std::printf("\n");
 }
 
 }  // namespace
@@ -301,36 +315,59 @@ int main(int argc, char** argv) {
 
   // C: the cap, from the server's side.
   if (wanted('C')) {
+    // A server of its own with small send buffers: what it counts as sent is then within a few
+    // KiB per connection of what has gone out on the wire. With the 64 KiB buffers of the
+    // throughput runs, how full the five connections' buffers happen to be moves the figure of
+    // a second by a tenth of the cap, whatever the client does.
+    quenbar::testing::ArchiveServerOptions cap_options = options;
+    cap_options.send_buffer_bytes = 8 * 1024;
+    quenbar::testing::ArchiveServer cap_server(cap_options);
+    const fs::path cap_ca = work / "cap-ca.pem";
+    std::ofstream(cap_ca) << cap_server.ca_pem();
+    const std::string cap_token =
+        quenbar::bench::bearer_token(cap_server, cap_ca, kUser, kPassword);
+    auto cap_curl = [&](std::vector<std::string> extra) {
+      std::vector<std::string> command = {"curl",
+                                          "-s",
+                                          "--http1.1",
+                                          "--cacert",
+                                          cap_ca.string(),
+                                          "-H",
+                                          "Authorization: Bearer " + cap_token};
+      command.insert(command.end(), extra.begin(), extra.end());
+      return command;
+    };
     const double cap = 2048.0 * 1024.0;
     std::printf("C  cap 2048 KiB/s for %d s, bytes the server sent per second\n", cap_seconds);
     std::vector<std::string> command = {
-        self, "--worker", server.base_url(),          ca.string(), (work / "ours").string(),
+        self, "--worker", cap_server.base_url(),      cap_ca.string(), (work / "ours").string(),
         "5",  "2048",     std::to_string(cap_seconds)};
     for (int i = 1; i <= 5; ++i)
       command.push_back("/p" + std::to_string(i) + ".bin");
     report_cap("program, five downloads:",
-               per_second(server, cap_seconds, [&] { quenbar::bench::run_child(command); }), cap);
+               per_second(cap_server, cap_seconds, [&] { quenbar::bench::run_child(command); }),
+               cap);
     fs::remove_all(work / "ours");
     report_cap("curl --limit-rate 2M:",
-               per_second(server, cap_seconds,
+               per_second(cap_server, cap_seconds,
                           [&] {
-                            quenbar::bench::run_child(with(
+                            quenbar::bench::run_child(cap_curl(
                                 {"--limit-rate", "2M", "--max-time", std::to_string(cap_seconds),
-                                 "-o", "/dev/null", file_url(server, "p1.bin")}));
+                                 "-o", "/dev/null", file_url(cap_server, "p1.bin")}));
                           }),
                cap);
     if (std::system("command -v aria2c >/dev/null 2>&1") == 0) {
-      report_cap(
-          "aria2c --max-overall-...=2M:",
-          per_second(server, cap_seconds,
-                     [&] {
-                       quenbar::bench::run_child(
-                           {"timeout", std::to_string(cap_seconds), "aria2c", "-q",
-                            "--max-overall-download-limit=2M", "--ca-certificate=" + ca.string(),
-                            "--header=Authorization: Bearer " + token, "-d",
-                            (work / "aria").string(), file_url(server, "p1.bin")});
-                     }),
-          cap);
+      report_cap("aria2c --max-overall-...=2M:",
+                 per_second(cap_server, cap_seconds,
+                            [&] {
+                              quenbar::bench::run_child(
+                                  {"timeout", std::to_string(cap_seconds), "aria2c", "-q",
+                                   "--max-overall-download-limit=2M",
+                                   "--ca-certificate=" + cap_ca.string(),
+                                   "--header=Authorization: Bearer " + cap_token, "-d",
+                                   (work / "aria").string(), file_url(cap_server, "p1.bin")});
+                            }),
+                 cap);
     } else {
       std::printf("    aria2c not installed\n");
     }

@@ -13,6 +13,10 @@ namespace {
 
 // 1 MiB: large enough that TLS records, not system calls, set the pace.
 constexpr std::size_t kChunkSize = 1024 * 1024;
+// What a chunk is handed to the connection in, and counted as sent in: one TLS record. Counting
+// whole chunks would make the server's per-second figure jump by a mebibyte at a time, which at
+// a rate limit of a few MiB/s says more about the counting than about the client.
+constexpr std::size_t kCountedWrite = 16 * 1024;
 
 struct StreamState {
   BodySource source;
@@ -98,9 +102,13 @@ void stream_body(FaultBook& faults, std::atomic<std::uint64_t>& sent, httplib::R
         if (n == 0 || !state->fill(offset, n)) {
           return false;
         }
-        if (!sink.write(state->buffer.data(), n))
-          return false;
-        sent.fetch_add(n, std::memory_order_relaxed);
+        for (std::size_t written = 0; written < n;) {
+          const std::size_t piece = std::min(kCountedWrite, n - written);
+          if (!sink.write(state->buffer.data() + written, piece))
+            return false;
+          sent.fetch_add(piece, std::memory_order_relaxed);
+          written += piece;
+        }
         if (slow) {
           // Pace the pieces so that the first `offset + n` bytes take (offset + n) / rate seconds.
           const auto due = *state->started + std::chrono::microseconds((offset + n) * 1000000 /
