@@ -114,7 +114,8 @@ runtime::Task<std::optional<std::string>> ApiClient::session_user_name() {
 }
 
 runtime::Task<Result<http::Response>> ApiClient::send_authorized_get(
-    std::string endpoint, std::string remote_path, std::optional<std::uint64_t> range_from) {
+    std::string endpoint, std::string remote_path, std::optional<std::uint64_t> range_from,
+    std::shared_ptr<const std::atomic<std::size_t>> read_ahead) {
   bool force = false;
   bool retried = false;
   for (;;) {
@@ -128,6 +129,7 @@ runtime::Task<Result<http::Response>> ApiClient::send_authorized_get(
     if (range_from) {
       request.headers.push_back({"Range", "bytes=" + std::to_string(*range_from) + "-"});
     }
+    request.read_ahead = read_ahead;
     auto response = co_await client_->send(std::move(request));
     if (!response)
       co_return unexpected(network_error(response.error()));

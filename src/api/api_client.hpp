@@ -8,6 +8,8 @@
 // requests needing a token meanwhile wait and then reuse the new one), the final replacement in
 // login_and_store_session, and clear_session. No other lock is held while it is awaited or held.
 
+#include <atomic>
+#include <cstddef>
 #include <cstdint>
 #include <memory>
 #include <optional>
@@ -55,16 +57,21 @@ class ApiClient {
 
   // GET endpoint?path=remote_path with the bearer token (and "Range: bytes=N-" when range_from
   // is given). One forced renewal and resend after a 401; a second 401 is NotLoggedIn, 403
-  // Forbidden, 404 NotFound with remote_path; every other status comes back unread.
+  // Forbidden, 404 NotFound with remote_path; every other status comes back unread. read_ahead
+  // bounds the body's read-ahead (http::Request::read_ahead).
   runtime::Task<Result<http::Response>> send_authorized_get(
-      std::string endpoint, std::string remote_path, std::optional<std::uint64_t> range_from);
+      std::string endpoint, std::string remote_path, std::optional<std::uint64_t> range_from,
+      std::shared_ptr<const std::atomic<std::size_t>> read_ahead = nullptr);
 
   // The entries of one remote folder in the server's order.
   runtime::Task<Result<std::vector<DirEntry>>> list_remote_dir(std::string path);
 
   // The file from offset on (a Range header only when offset > 0), body unread; the caller
-  // judges the status.
-  runtime::Task<Result<http::Response>> request_file(std::string remote_path, std::uint64_t offset);
+  // judges the status. A consumer that takes the body at a set pace passes its bound on the
+  // read-ahead (http::Request::read_ahead), so the server is held back in step with it.
+  runtime::Task<Result<http::Response>> request_file(
+      std::string remote_path, std::uint64_t offset,
+      std::shared_ptr<const std::atomic<std::size_t>> read_ahead = nullptr);
 
   // Streams body as the file "/Upload/<batch_id>/<relative_path>"; never retried, no renewal.
   runtime::Task<Result<Ok>> upload_file(std::string batch_id, std::string relative_path,

@@ -45,11 +45,12 @@ runtime::Task<Result<std::vector<DirEntry>>> ApiClient::list_remote_dir(std::str
   co_return to_dir_entries(std::move(*raw));
 }
 
-runtime::Task<Result<http::Response>> ApiClient::request_file(std::string remote_path,
-                                                              std::uint64_t offset) {
+runtime::Task<Result<http::Response>> ApiClient::request_file(
+    std::string remote_path, std::uint64_t offset,
+    std::shared_ptr<const std::atomic<std::size_t>> read_ahead) {
   co_return co_await send_authorized_get(
       "files", std::move(remote_path),
-      offset > 0 ? std::optional<std::uint64_t>(offset) : std::nullopt);
+      offset > 0 ? std::optional<std::uint64_t>(offset) : std::nullopt, std::move(read_ahead));
 }
 
 runtime::Task<Result<Ok>> ApiClient::upload_file(std::string batch_id, std::string relative_path,

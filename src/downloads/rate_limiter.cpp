@@ -29,8 +29,25 @@ std::uint64_t rate_from_kbps(std::uint64_t bandwidth_kbps) noexcept {
   return bandwidth_kbps > kMax / 1024 ? kMax : bandwidth_kbps * 1024;
 }
 
+std::size_t throttle_slice(std::uint64_t rate) noexcept {
+  if (rate == 0)
+    return std::numeric_limits<std::size_t>::max();
+  return static_cast<std::size_t>(std::clamp<std::uint64_t>(rate / 20, 4096, 65536));
+}
+
 RateLimiter::RateLimiter(std::uint64_t bandwidth_kbps, const runtime::Clock& clock)
-    : clock_(clock), bucket_(RateBucket{0.0, clock.now()}), rate_(rate_from_kbps(bandwidth_kbps)) {}
+    : clock_(clock),
+      bucket_(RateBucket{0.0, clock.now()}),
+      rate_(0),
+      read_ahead_(std::make_shared<std::atomic<std::size_t>>(0)) {
+  set_rate(rate_from_kbps(bandwidth_kbps));
+}
+
+void RateLimiter::set_rate(std::uint64_t bytes_per_second) noexcept {
+  rate_.store(bytes_per_second, std::memory_order_relaxed);
+  read_ahead_->store(bytes_per_second == 0 ? 0 : throttle_slice(bytes_per_second),
+                     std::memory_order_relaxed);
+}
 
 runtime::Task<void> RateLimiter::throttle(std::uint64_t len) {
   const std::uint64_t r = rate_.load(std::memory_order_relaxed);

@@ -55,14 +55,6 @@ std::uint64_t speed_of(std::uint64_t bytes, runtime::Duration elapsed) {
   return static_cast<std::uint64_t>(speed);
 }
 
-// The largest piece of a chunk that passes the limiter at once: about 50 ms at the rate, so a
-// body chunk of a megabyte never becomes a ten-second debt and a jumpy progress bar.
-std::size_t throttle_slice(std::uint64_t rate) {
-  if (rate == 0)
-    return std::numeric_limits<std::size_t>::max();
-  return static_cast<std::size_t>(std::clamp<std::uint64_t>(rate / 20, 4096, 65536));
-}
-
 // The state of one try's body transfer.
 struct BodyWriter {
   DownloadManager& manager;
@@ -181,7 +173,8 @@ runtime::Task<api::Result<Ok>> download_attempt(DownloadManager& manager, std::u
   for (bool restarted = false;; restarted = true) {
     const std::uint64_t check = std::min(offset, kResumeCheckBytes);
     const std::uint64_t from = offset - check;
-    auto response = co_await manager.api().request_file(file->remote_path(), from);
+    auto response = co_await manager.api().request_file(file->remote_path(), from,
+                                                        manager.limiter().read_ahead_bound());
     if (!response)
       co_return unexpected(std::move(response).error());
     const std::uint16_t status = response->status();

@@ -109,6 +109,27 @@ TEST_F(RateLimiterTest, AnAbortedSleeperLeavesItsDebtInTheBucket) {
   EXPECT_EQ(tokens(limiter), -102400.0);
 }
 
+// The read-ahead of the running downloads follows every new rate: one slice of it, and the HTTP
+// client's own read-ahead (0) without a cap.
+TEST_F(RateLimiterTest, TheReadAheadBoundIsOneSliceOfTheCurrentRate) {
+  struct Case {
+    std::uint64_t kbps;
+    std::size_t bound;
+  };
+  const Case cases[] = {
+      {0, 0},        {1, 4096},     {80, 4096},          {100, 5120},
+      {2048, 65536}, {1250, 64000}, {1ULL << 60, 65536}, {0, 0},
+  };
+  RateLimiter limiter(0, clock_);
+  const auto bound = limiter.read_ahead_bound();
+  ASSERT_TRUE(bound);
+  for (const Case& c : cases) {
+    limiter.set_rate(rate_from_kbps(c.kbps));
+    EXPECT_EQ(bound->load(), c.bound) << c.kbps << " KiB/s";
+  }
+  EXPECT_EQ(RateLimiter(100, clock_).read_ahead_bound()->load(), 5120U);
+}
+
 TEST(RateFromKbps, SaturatesInsteadOfWrapping) {
   constexpr auto kMax = std::numeric_limits<std::uint64_t>::max();
   EXPECT_EQ(rate_from_kbps(0), 0U);

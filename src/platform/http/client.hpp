@@ -11,13 +11,17 @@
 //
 // Bodies are streams with real backpressure: a response body is handed out chunk by chunk, and
 // while the consumer does not ask for more beyond a small read-ahead the transfer is paused, so a
-// throttled consumer holds back the connection. A request body is pulled from its BodySource
-// chunk by chunk in the same way.
+// throttled consumer holds back the connection. A consumer that takes the body at a set pace
+// bounds the read-ahead to what it takes at once (Request::read_ahead), so the server is held
+// back in the same steps as the consumer. A request body is pulled from its BodySource chunk by
+// chunk in the same way.
 //
 // Every wait of this client (send, next_chunk, read_all) is a suspension point: when the waiting
 // task is aborted, the wait ends with the runtime's abort unwinding and the transfer is dropped;
 // also when the outcome of the wait had already arrived but the abort reached the task first.
 
+#include <atomic>
+#include <cstddef>
 #include <cstdint>
 #include <memory>
 #include <optional>
@@ -53,6 +57,12 @@ struct Request {
   std::vector<Header> headers;
   std::shared_ptr<BodySource> body;          // null: no body
   std::optional<std::uint64_t> body_length;  // sent as Content-Length when there is a body
+  // The most body bytes the response holds ahead of its consumer, read again before each piece
+  // of the body is taken in, so its owner may change it while the body is read. Null or 0: a
+  // read-ahead sized for throughput. Non-zero when the request is sent: libcurl also reads the
+  // connection in small pieces, so that it holds little more than the bound itself; that stays
+  // so for the whole response.
+  std::shared_ptr<const std::atomic<std::size_t>> read_ahead;
 };
 
 namespace detail {

@@ -73,7 +73,7 @@ class CurlClient final : public Client {
       co_return unexpected(built.error());
     auto transfer = std::make_shared<detail::Transfer>(
         pools_.place(), std::move(built->easy), std::move(built->headers), std::move(request.body),
-        request.body_length, config_.read_timeout);
+        request.body_length, config_.read_timeout, std::move(request.read_ahead));
     auto head = co_await detail::wait_on<HeadOutcome>(transfer, &detail::Transfer::start);
     if (!head)
       co_return unexpected(head.error());

@@ -86,6 +86,9 @@ Expected<EasyRequest, Failure> make_easy_request(const ServerConfig& config,
   curl_blob roots{const_cast<char*>(config.root_certificates_pem.data()),
                   config.root_certificates_pem.size(), CURL_BLOB_COPY};
 
+  const bool bounded =
+      request.read_ahead && request.read_ahead->load(std::memory_order_relaxed) != 0;
+
   CURL* easy = result.easy.get();
   Options options(easy);
   options.set(CURLOPT_URL, request.url.c_str())
@@ -107,7 +110,7 @@ Expected<EasyRequest, Failure> make_easy_request(const ServerConfig& config,
       .set(CURLOPT_PROXY_CAPATH, static_cast<const char*>(nullptr))
       .set(CURLOPT_SSL_VERIFYPEER, 1L)
       .set(CURLOPT_SSL_VERIFYHOST, 2L)
-      .set(CURLOPT_BUFFERSIZE, kReceiveBufferSize);
+      .set(CURLOPT_BUFFERSIZE, bounded ? kBoundedReceiveBufferSize : kReceiveBufferSize);
 
   const std::string& method = request.method;
   if (request.body) {

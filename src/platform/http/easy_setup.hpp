@@ -17,6 +17,9 @@ inline constexpr const char* kUserAgent = "download-client/0.2.1";
 // curl's receive buffer. A large one lets curl take a whole burst of TLS records per read, which
 // is what keeps a loopback download ahead of the consumer.
 inline constexpr long kReceiveBufferSize = 512 * 1024;
+// curl's receive buffer for a response whose read-ahead is bounded: one TLS record, so that what
+// curl has read beyond the bound when the transfer pauses is one record at most.
+inline constexpr long kBoundedReceiveBufferSize = 16 * 1024;
 // curl's send buffer for request bodies. The body is copied into it from the read-ahead and then
 // encrypted from it; a buffer that stays in the core's cache between the two makes an upload
 // markedly cheaper than a large one (curl's own tool uses this size too).

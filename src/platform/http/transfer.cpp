@@ -48,11 +48,13 @@ std::uint16_t parse_status(std::string_view line) {
 
 Transfer::Transfer(std::shared_ptr<CurlPool> pool, CurlEasy easy, CurlSlist headers,
                    std::shared_ptr<BodySource> body, std::optional<std::uint64_t> body_length,
-                   std::chrono::milliseconds read_timeout)
+                   std::chrono::milliseconds read_timeout,
+                   std::shared_ptr<const std::atomic<std::size_t>> read_ahead)
     : pool_(std::move(pool)),
       easy_(std::move(easy)),
       header_list_(std::move(headers)),
       read_timeout_(read_timeout),
+      read_ahead_bound_(std::move(read_ahead)),
       read_timer_(pool_->strand()),
       source_(std::move(body)),
       upload_length_(source_ ? body_length : std::nullopt),
@@ -348,13 +350,14 @@ std::size_t Transfer::on_write(char* data, std::size_t size, std::size_t count, 
 std::size_t Transfer::body_data(const char* data, std::size_t size) {
   if (!head_done_)
     head_complete();
-  if (buffer_.size() >= kReadAheadLimit) {
+  const std::size_t limit = read_ahead_limit();
+  if (buffer_.size() >= limit) {
     // Curl keeps this data and hands it over again once the consumer has taken the buffer.
     recv_paused_ = true;
     return CURL_WRITEFUNC_PAUSE;
   }
-  if (buffer_.capacity() < kReadAheadLimit)
-    buffer_.reserve(kReadAheadLimit + size);
+  if (buffer_.capacity() < limit)
+    buffer_.reserve(limit + size);
   buffer_.append(data, size);
   if (chunk_waiter_ && !flush_posted_) {
     // Hand the data out once curl's current round is over, so that everything it reads in one
@@ -370,6 +373,12 @@ std::size_t Transfer::body_data(const char* data, std::size_t size) {
     });
   }
   return size;
+}
+
+std::size_t Transfer::read_ahead_limit() const noexcept {
+  const std::size_t bound =
+      read_ahead_bound_ ? read_ahead_bound_->load(std::memory_order_relaxed) : 0;
+  return bound == 0 ? kReadAheadLimit : std::min(bound, kReadAheadLimit);
 }
 
 // --- Request body ---

@@ -55,7 +55,9 @@ namespace quenbar::http::detail {
 // The body data the transfer reads ahead of its consumer before it pauses the connection: enough
 // for the HTTP strand to keep receiving and decrypting while the consumer writes the previous
 // chunk to disk, small enough that a throttled consumer holds the server back after a few hundred
-// KiB instead of letting the whole file pile up in memory.
+// KiB instead of letting the whole file pile up in memory. A request's own bound
+// (Request::read_ahead) lowers it; it is checked before each piece curl hands over, so the
+// transfer holds at most the bound and one such piece.
 inline constexpr std::size_t kReadAheadLimit = 512 * 1024;
 
 // The request body the transfer pulls from its source ahead of curl: a few pieces, so that a
@@ -71,7 +73,8 @@ class Transfer : public std::enable_shared_from_this<Transfer> {
   // until it is done.
   Transfer(std::shared_ptr<CurlPool> pool, CurlEasy easy, CurlSlist headers,
            std::shared_ptr<BodySource> body, std::optional<std::uint64_t> body_length,
-           std::chrono::milliseconds read_timeout);
+           std::chrono::milliseconds read_timeout,
+           std::shared_ptr<const std::atomic<std::size_t>> read_ahead = nullptr);
   ~Transfer();
   Transfer(const Transfer&) = delete;
   Transfer& operator=(const Transfer&) = delete;
@@ -110,6 +113,7 @@ class Transfer : public std::enable_shared_from_this<Transfer> {
   void header_line(std::string_view line);
   void head_complete();
   std::size_t body_data(const char* data, std::size_t size);
+  std::size_t read_ahead_limit() const noexcept;
   std::size_t upload_data(char* data, std::size_t size);
 
   void add_to_pool();
@@ -158,6 +162,7 @@ class Transfer : public std::enable_shared_from_this<Transfer> {
   std::unique_ptr<Completion<ChunkOutcome>> chunk_waiter_;
 
   std::string buffer_;  // read-ahead of the body
+  std::shared_ptr<const std::atomic<std::size_t>> read_ahead_bound_;
   bool recv_paused_ = false;
   bool flush_posted_ = false;
 
