@@ -106,6 +106,13 @@ wait_accent() {
   done
 }
 
+# Prints the rows of the window's column X that hold the page's accent blue, top to bottom.
+accent_rows() {
+  import -window "$wid" -crop "1x$(height)+$1+0" +repage png:- 2>/dev/null |
+    convert png:- -fx '(b - r > 0.45 && r < 0.45) ? 1 : 0' -depth 8 txt:- 2>/dev/null |
+    awk -F '[,:]' '/#FFFFFF/ { print $2 }'
+}
+
 # Prints how many bars of the page's green (a finished transfer's, filled to its end) cross the
 # window's column X between the heights Y and Y + H.
 green_bars() {

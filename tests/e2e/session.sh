@@ -87,7 +87,22 @@ open_settings() {
 settings_file=$XDG_DATA_HOME/app.quenbar.client/settings.json
 open_settings
 settled_box defaults
+# The box keeps its size when the focus leaves the radio button it starts on. Down the column
+# through "Speichern" nothing else is blue until the conflict rule's field takes the focus ring;
+# once that ring is shown, "Speichern" must still stand where it stood.
+save_column=$(($(width) / 2 + 157))
+save_rows=$(accent_rows "$save_column")
+[ -n "$save_rows" ] || fail "no \"Speichern\" in the settings dialog"
 xdotool key Tab Down          # the conflict rule: "Umbenennen" -> "Überspringen"
+tries=0
+save_top=$(echo "$save_rows" | head -n 1)
+until rows=$(accent_rows "$save_column") && first=$(echo "$rows" | head -n 1) &&
+  [ "${first:-$save_top}" -lt $((save_top - 20)) ]; do
+  tries=$((tries + 1)); [ "$tries" -lt 300 ] || fail "the conflict rule's field shows no focus ring"
+  sleep 0.1
+done
+[ "$(echo "$rows" | tail -n 1)" = "$(echo "$save_rows" | tail -n 1)" ] ||
+  fail "the settings dialog changed its size when the focus moved"
 xdotool key Tab Right Right   # parallel downloads: 2 -> 4
 xdotool key Tab ctrl+a; xdotool type --delay 40 2500
 shot 06-settings-edited

@@ -93,6 +93,45 @@ describe("settings dialog", () => {
     await page.close();
   });
 
+  it.each(["light", "dark"] as const)("keeps its size while the focus moves and rings the focused radio button round (%s)", async (scheme) => {
+    const { page, problems } = await loggedIn(scheme);
+    await page.getByRole("button", { name: "Einstellungen" }).click();
+    await page.getByRole("dialog", { name: "Einstellungen" }).waitFor();
+    // The heights of the box and of each of its groups, and how the focused control is ringed.
+    const layout = () =>
+      page.evaluate(() => ({
+        heights: [".modal", ".modal fieldset"].flatMap((selector) => [...document.querySelectorAll(selector)].map((element) => element.getBoundingClientRect().height)),
+        focused: (document.activeElement as HTMLInputElement).type,
+      }));
+    const ring = () =>
+      page.evaluate(() => {
+        const style = getComputedStyle(document.activeElement as Element);
+        return { outline: style.outlineStyle, offset: parseFloat(style.outlineOffset), radius: style.borderRadius };
+      });
+    const opened = await layout();
+    expect(opened.focused).toBe("radio");
+    const round = await ring();
+    expect(round.outline).toBe("solid");
+    expect(round.offset).toBeGreaterThanOrEqual(0);
+    expect(round.radius).toBe("50%");
+    await snapshot(page, `settings-focus-${scheme}.png`);
+    const moves: Array<[string, string]> = [
+      ["ArrowDown", "radio"],
+      ["ArrowUp", "radio"],
+      ["Tab", "select-one"],
+      ["Shift+Tab", "radio"],
+      ["Tab", "select-one"],
+      ["Tab", "range"],
+    ];
+    for (const [key, focused] of moves) {
+      await page.keyboard.press(key);
+      expect(await layout()).toEqual({ heights: opened.heights, focused });
+    }
+    await page.keyboard.press("Escape");
+    expect(problems).toEqual([]);
+    await page.close();
+  });
+
   it("applies the bandwidth rule to what was typed", async () => {
     const { page } = await loggedIn("light");
     const cases: Array<[string, string, number]> = [
