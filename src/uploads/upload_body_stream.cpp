@@ -2,6 +2,7 @@
 
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 
 #include "platform/base/os_error.hpp"
@@ -16,24 +17,29 @@ runtime::Task<Expected<std::string, std::string>> UploadBodyStream::next_chunk()
   if (!reader_.valid())
     co_return std::string();
   std::string chunk(kUploadChunkSize, '\0');
-  const int fd = reader_.get();
-  // The read result, or minus the error number.
-  const ssize_t n = co_await runtime_.blocking([&]() -> ssize_t {
-    for (;;) {
-      const ssize_t got = ::read(fd, chunk.data(), chunk.size());
-      if (got >= 0 || errno != EINTR)
-        return got >= 0 ? got : -errno;
-    }
-  });
-  if (n < 0)
-    co_return unexpected(platform::os_error_text(static_cast<int>(-n)));
-  if (n == 0) {
-    reader_ = platform::UniqueFd();
-    co_return std::string();
-  }
-  chunk.resize(static_cast<std::size_t>(n));
-  sent_->fetch_add(static_cast<std::uint64_t>(n), std::memory_order_relaxed);
+  auto outcome = co_await runtime_.blocking([&] { return read_into(chunk); });
+  if (!outcome)
+    co_return unexpected(std::move(outcome).error());
+  chunk.resize(*outcome);
   co_return chunk;
+}
+
+Expected<std::size_t, std::string> UploadBodyStream::read_into(std::span<char> buffer) {
+  if (!reader_.valid())
+    return std::size_t{0};
+  const std::size_t want = std::min(buffer.size(), kUploadChunkSize);
+  ssize_t got = 0;
+  do {
+    got = ::read(reader_.get(), buffer.data(), want);
+  } while (got < 0 && errno == EINTR);
+  if (got < 0)
+    return unexpected(platform::os_error_text(errno));
+  if (got == 0) {
+    reader_ = platform::UniqueFd();
+    return std::size_t{0};
+  }
+  sent_->fetch_add(static_cast<std::uint64_t>(got), std::memory_order_relaxed);
+  return static_cast<std::size_t>(got);
 }
 
 }  // namespace quenbar::uploads

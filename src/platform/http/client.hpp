@@ -14,7 +14,7 @@
 // throttled consumer holds back the connection. A consumer that takes the body at a set pace
 // bounds the read-ahead to what it takes at once (Request::read_ahead), so the server is held
 // back in the same steps as the consumer. A request body is pulled from its BodySource chunk by
-// chunk in the same way.
+// chunk in the same way (a BlockingBodySource is read on the blocking pool instead).
 //
 // Every wait of this client (send, next_chunk, read_all) is a suspension point: when the waiting
 // task is aborted, the wait ends with the runtime's abort unwinding and the transfer is dropped;
@@ -25,6 +25,7 @@
 #include <cstdint>
 #include <memory>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -49,6 +50,19 @@ class BodySource {
   // failure text (the exchange then fails as FailureKind::Send). Called on a runtime thread; a
   // call that returns the end is not followed by another.
   virtual runtime::Task<Expected<std::string, std::string>> next_chunk() = 0;
+};
+
+// A body whose pieces come from plain blocking reads (an open file). The client does not pull it
+// through next_chunk: it runs read_into on the runtime's blocking pool itself, piece after piece
+// in one call while its read-ahead has room, into buffers of its own that it reuses. So a piece
+// costs one read and no allocation, and no runtime task has to take each piece to the HTTP
+// thread.
+class BlockingBodySource : public BodySource {
+ public:
+  // Reads the next piece of the body into `buffer`: 1 to buffer.size() bytes, 0 at the end of the
+  // body, or a failure text (the exchange then fails as FailureKind::Send). Called on the
+  // blocking pool, one call at a time, never again after the end or a failure.
+  virtual Expected<std::size_t, std::string> read_into(std::span<char> buffer) = 0;
 };
 
 struct Request {

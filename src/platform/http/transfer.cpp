@@ -5,6 +5,7 @@
 #include <asio/error.hpp>
 #include <asio/post.hpp>
 #include <cstring>
+#include <new>
 
 #include "platform/http/curl_failure.hpp"
 
@@ -57,8 +58,11 @@ Transfer::Transfer(std::shared_ptr<CurlPool> pool, CurlEasy easy, CurlSlist head
       read_ahead_bound_(std::move(read_ahead)),
       read_timer_(pool_->strand()),
       source_(std::move(body)),
+      blocking_source_(std::dynamic_pointer_cast<BlockingBodySource>(source_)),
       upload_length_(source_ ? body_length : std::nullopt),
-      read_ahead_(source_ ? std::make_shared<BodyReadAhead>(kUploadReadAhead) : nullptr) {
+      read_ahead_(source_ ? std::make_shared<BodyReadAhead>(kUploadReadAhead,
+                                                            blocking_source_ ? kUploadPieceSize : 0)
+                          : nullptr) {
   CURL* handle = easy_.get();
   curl_easy_setopt(handle, CURLOPT_PRIVATE, static_cast<void*>(this));
   curl_easy_setopt(handle, CURLOPT_SHARE, pool_->share());
@@ -79,7 +83,7 @@ Transfer::Transfer(std::shared_ptr<CurlPool> pool, CurlEasy easy, CurlSlist head
 
 Transfer::~Transfer() {
   // The pool holds every transfer that is in the multi handle, so the easy handle is free here.
-  fetch_.abort();
+  stop_body_pump();
   leave_placement();
 }
 
@@ -167,7 +171,7 @@ void Transfer::on_done(CURLcode result) {
   in_pool_ = false;
   leave_placement();
   cancel_read_timer();
-  fetch_.abort();
+  stop_body_pump();
   if (result == CURLE_OK && !head_done_) {
     // curl accepts a connection that closes inside the head; no head arrived all the same.
     failure_ = Failure{FailureKind::Send};
@@ -228,7 +232,7 @@ void Transfer::stop() {
   }
   leave_placement();
   cancel_read_timer();
-  fetch_.abort();
+  stop_body_pump();
 }
 
 void Transfer::apply_pause() {
@@ -399,24 +403,23 @@ std::size_t Transfer::upload_data(char* data, std::size_t size) {
     }
     // Fill curl's buffer from as many pieces as fit, so that curl sends in large writes.
     std::size_t given = 0;
-    std::size_t finished = 0;  // bytes of the pieces handed over completely
+    bool finished = false;  // a piece was handed over completely
     while (given < allowed && !upload_queue_.empty()) {
-      const std::string& front = upload_queue_.front();
-      const std::size_t n = std::min(allowed - given, front.size() - upload_offset_);
-      std::memcpy(data + given, front.data() + upload_offset_, n);
+      BodyPiece& front = upload_queue_.front();
+      const std::size_t n = std::min(allowed - given, front.size - upload_offset_);
+      std::memcpy(data + given, front.bytes.data() + upload_offset_, n);
       given += n;
       upload_offset_ += n;
-      if (upload_offset_ == front.size()) {
-        finished += front.size();
+      if (upload_offset_ == front.size) {
+        read_ahead_->consumed(std::move(front));
         upload_queue_.pop_front();
         upload_offset_ = 0;
+        finished = true;
       }
     }
     upload_given_ += given;
-    if (finished > 0) {
-      read_ahead_->consumed(finished);
+    if (finished)
       start_body_pump();
-    }
     if (given > 0) {
       // curl asks for more only once it has sent what it had, so taking bytes is progress.
       body_progress_ = std::chrono::steady_clock::now();
@@ -445,15 +448,14 @@ void Transfer::take_body_pieces() {
   const std::size_t before = upload_queue_.size();
   const auto taken = read_ahead_->take(upload_queue_);
   for (std::size_t i = before; i < upload_queue_.size(); ++i) {
-    upload_taken_ += upload_queue_[i].size();
+    upload_taken_ += upload_queue_[i].size;
     if (upload_length_ && upload_taken_ > *upload_length_) {
       // More than the announced Content-Length: nothing from here on goes out.
       source_failed_ = true;
-      std::size_t dropped = 0;
-      for (std::size_t j = i; j < upload_queue_.size(); ++j)
-        dropped += upload_queue_[j].size();
-      upload_queue_.resize(i);
-      read_ahead_->consumed(dropped);
+      while (upload_queue_.size() > i) {
+        read_ahead_->consumed(std::move(upload_queue_.back()));
+        upload_queue_.pop_back();
+      }
       break;
     }
   }
@@ -466,7 +468,20 @@ void Transfer::take_body_pieces() {
 void Transfer::start_body_pump() {
   if (!read_ahead_->start_pump())
     return;
-  fetch_ = pool_->runtime().spawn(pump(weak_from_this(), source_, read_ahead_, strand()));
+  runtime::Runtime& runtime = pool_->runtime();
+  if (blocking_source_) {
+    auto run = [weak = weak_from_this(), source = blocking_source_, read_ahead = read_ahead_,
+                strand = strand()] { read_pump(weak, *source, *read_ahead, strand); };
+    runtime.run_blocking(std::move(run));
+  } else {
+    fetch_ = runtime.spawn(pump(weak_from_this(), source_, read_ahead_, strand()));
+  }
+}
+
+void Transfer::stop_body_pump() {
+  if (read_ahead_)
+    read_ahead_->stop();
+  fetch_.abort();
 }
 
 runtime::Task<void> Transfer::pump(std::weak_ptr<Transfer> weak, std::shared_ptr<BodySource> source,
@@ -476,15 +491,40 @@ runtime::Task<void> Transfer::pump(std::weak_ptr<Transfer> weak, std::shared_ptr
     // A transfer that stopped while the piece was on its way takes nothing more from its source.
     co_await runtime::throw_if_aborted();
     const auto added = read_ahead->add(std::move(chunk));
-    if (added.wake) {
-      asio::post(strand, [weak] {
-        if (auto self = weak.lock())
-          self->on_body_data();
-      });
-    }
+    if (added.wake)
+      wake_strand(weak, strand);
     if (!added.more)
       co_return;
   }
+}
+
+void Transfer::read_pump(const std::weak_ptr<Transfer>& weak, BlockingBodySource& source,
+                         BodyReadAhead& read_ahead, const Strand& strand) noexcept {
+  // The reads end when the read-ahead is full, the body has ended or failed, or the transfer has
+  // stopped (after the read under way: a read cannot be interrupted).
+  BodyReadAhead::Added added{};
+  do {
+    if (read_ahead.stopped())
+      return;  // stopped before this call got a thread
+    try {
+      std::string buffer = read_ahead.buffer();
+      const auto got = source.read_into(std::span<char>(buffer.data(), buffer.size()));
+      added = read_ahead.add_read(std::move(buffer), got);
+    } catch (const std::bad_alloc&) {
+      // No buffer to be had: the body fails as a failed read would (a short text, which needs no
+      // memory of its own).
+      added = read_ahead.add(unexpected(std::string("out of memory")));
+    }
+    if (added.wake)
+      wake_strand(weak, strand);
+  } while (added.more);
+}
+
+void Transfer::wake_strand(const std::weak_ptr<Transfer>& weak, const Strand& strand) {
+  asio::post(strand, [weak] {
+    if (auto self = weak.lock())
+      self->on_body_data();
+  });
 }
 
 void Transfer::on_body_data() {

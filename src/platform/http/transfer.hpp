@@ -29,7 +29,9 @@
 // room; it stops when the read-ahead is full and is started again once curl has sent half of
 // it. So the source's reads overlap with sending, curl does not wait for a piece while the source
 // keeps up, and curl's buffer is filled from several pieces at once; at most the read-ahead and
-// one piece are held.
+// one piece are held. The pump of a BlockingBodySource is no task but one call on the blocking
+// pool that reads pieces of kUploadPieceSize into reused buffers until the read-ahead is full:
+// a run of the pump costs one hop between threads, where a task costs two for every piece.
 
 #include <curl/curl.h>
 
@@ -62,7 +64,12 @@ inline constexpr std::size_t kReadAheadLimit = 512 * 1024;
 
 // The request body the transfer pulls from its source ahead of curl: a few pieces, so that a
 // source whose reads take a while (a file read on the blocking pool) never leaves curl waiting.
-inline constexpr std::size_t kUploadReadAhead = 2 * 1024 * 1024;
+// The pump starts again once half of it is sent; the other half must outlast the time a busy
+// machine takes to give the pump a thread, which at loopback speed is a few milliseconds.
+inline constexpr std::size_t kUploadReadAhead = 4 * 1024 * 1024;
+
+// The buffer a BlockingBodySource reads one piece into.
+inline constexpr std::size_t kUploadPieceSize = 256 * 1024;
 
 using HeadOutcome = Status<Failure>;
 using ChunkOutcome = Expected<std::optional<std::string>, Failure>;
@@ -131,8 +138,12 @@ class Transfer : public std::enable_shared_from_this<Transfer> {
 
   void take_body_pieces();
   void start_body_pump();
+  void stop_body_pump();
   static runtime::Task<void> pump(std::weak_ptr<Transfer> weak, std::shared_ptr<BodySource> source,
                                   std::shared_ptr<BodyReadAhead> read_ahead, Strand strand);
+  static void read_pump(const std::weak_ptr<Transfer>& weak, BlockingBodySource& source,
+                        BodyReadAhead& read_ahead, const Strand& strand) noexcept;
+  static void wake_strand(const std::weak_ptr<Transfer>& weak, const Strand& strand);
   void on_body_data();
 
   std::shared_ptr<CurlPool> pool_;
@@ -177,17 +188,18 @@ class Transfer : public std::enable_shared_from_this<Transfer> {
   // announced fails the exchange, and the last announced byte goes to curl only once the source
   // has told its end, since curl asks for nothing after it.
   std::shared_ptr<BodySource> source_;
+  std::shared_ptr<BlockingBodySource> blocking_source_;  // the same source when it is one
   std::optional<std::uint64_t> upload_length_;
   std::shared_ptr<BodyReadAhead> read_ahead_;
   std::uint64_t upload_taken_ = 0;
   std::uint64_t upload_given_ = 0;
   bool awaiting_first_chunk_ = false;  // an empty announced body waits for the source's end
-  std::deque<std::string> upload_queue_;
+  std::deque<BodyPiece> upload_queue_;
   std::size_t upload_offset_ = 0;
   bool upload_end_ = false;
   bool source_failed_ = false;
   bool send_paused_ = false;
-  runtime::JoinHandle fetch_;
+  runtime::JoinHandle fetch_;  // the pump task of a source that is not a BlockingBodySource
 };
 
 }  // namespace quenbar::http::detail

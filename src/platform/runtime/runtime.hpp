@@ -74,6 +74,15 @@ class Runtime {
   template <class F>
   auto blocking(F f) -> Task<std::invoke_result_t<F&>>;
 
+  // Runs f on the blocking pool outside any task, for work that hands its outcome over by itself
+  // (the HTTP client reading a request body ahead): one hop between threads instead of the two of
+  // a task's blocking call. f must not throw. Shutdown stops the pool once the tasks have ended:
+  // it waits for a call under way; one not yet started never runs and is destroyed with the pool.
+  template <class F>
+  void run_blocking(F f) {
+    asio::post(blocking_pool_, std::move(f));
+  }
+
   // Runs the task to its end from a thread outside the runtime and gives its result (rethrows
   // what escaped it). For tests and for callers that are not tasks themselves. Throws the abort
   // unwinding when the runtime shuts down before the task ends, and std::logic_error on a worker
