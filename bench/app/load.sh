@@ -30,7 +30,7 @@ printf %s bench-keyring | gnome-keyring-daemon --unlock --components=secrets >/d
 "$server" --data "$scratch/server" --port "$port" --tree "last:$folders:$per_folder:$file_bytes" \
   >"$scratch/server.log" 2>&1 &
 server_pid=$!
-until grep -q "Archive server:" "$scratch/server.log"; do
+until grep -q "Archive server:" "$scratch/server.log" 2>/dev/null; do
   kill -0 "$server_pid" 2>/dev/null || { cat "$scratch/server.log" >&2; exit 1; }
   sleep 0.2
 done
@@ -107,7 +107,8 @@ while kill -0 "$pid" 2>/dev/null && [ "$(done_files)" -lt "$files" ] && [ "$wait
   sleep 5
   waited=$((waited + 5))
 done
-echo "list finished $(($(date +%s) - start)) s after queueing: $(probe_run queue_counts.js '' 600)"
+echo "list finished $(awk -v n="$files" '$2 >= n { print "by " $1 " s after queueing"; f = 1; exit }
+  END { if (!f) print "not within the samples" }' "$results/load-pss.txt"): $(probe_run queue_counts.js '' 600)"
 if diff -r "$scratch/server/archive/last" "$target/last" >"$scratch/diff.txt" 2>&1; then
   echo "all $(done_files) files identical to the server's"
 else

@@ -21,7 +21,7 @@ printf %s bench-keyring | gnome-keyring-daemon --unlock --components=secrets >/d
 "$server" --data "$scratch/server" --port "$port" --tree zehntausend:10:1000:1024 \
   --tree fuenf:1:5:67108864 >"$scratch/server.log" 2>&1 &
 server_pid=$!
-until grep -q "Archive server:" "$scratch/server.log"; do
+until grep -q "Archive server:" "$scratch/server.log" 2>/dev/null; do
   kill -0 "$server_pid" 2>/dev/null || { cat "$scratch/server.log" >&2; exit 1; }
   sleep 0.05
 done
