@@ -68,6 +68,11 @@ std::optional<std::uint64_t> Response::content_length() const {
 }
 
 runtime::Task<Expected<std::optional<std::string>, Failure>> Response::next_chunk() {
+  // Data that is already there is taken on this thread; only an empty read-ahead is waited for
+  // on the HTTP thread. An abort that came before still wins, as at every wait.
+  co_await runtime::throw_if_aborted();
+  if (auto ready = transfer_->take_ready())
+    co_return ChunkOutcome(std::move(ready));
   co_return co_await detail::wait_on<ChunkOutcome>(transfer_, &detail::Transfer::request_chunk);
 }
 

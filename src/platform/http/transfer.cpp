@@ -128,7 +128,7 @@ void Transfer::request_chunk(std::uint64_t wait_id,
     waiter->complete(asio::error::operation_aborted, ChunkOutcome{});
     return;
   }
-  if (buffer_.empty()) {
+  if (body_.empty()) {
     if (failure_) {
       waiter->complete({}, unexpected(*failure_));
       return;
@@ -140,7 +140,7 @@ void Transfer::request_chunk(std::uint64_t wait_id,
   }
   wait_id_ = wait_id;
   chunk_waiter_ = std::move(waiter);
-  if (!buffer_.empty()) {
+  if (!body_.empty()) {
     deliver_chunk();
     return;
   }
@@ -164,7 +164,7 @@ void Transfer::abandon(std::uint64_t wait_id) {
 void Transfer::drop() {
   abandoned_ = true;
   stop();
-  buffer_ = std::string();
+  body_.clear();
 }
 
 void Transfer::on_done(CURLcode result) {
@@ -187,14 +187,32 @@ void Transfer::deliver_chunk() {
   auto waiter = std::move(chunk_waiter_);
   wait_id_ = 0;
   cancel_read_timer();
-  std::string chunk = std::move(buffer_);
-  buffer_ = std::string();
-  if (recv_paused_) {
-    // Unpausing may hand curl's held-back data to on_write at once, into the fresh buffer.
-    recv_paused_ = false;
-    apply_pause();
-  }
+  auto taken = body_.take();
+  std::string chunk = taken ? std::move(taken->data) : std::string();
+  if (taken && taken->was_full)
+    resume_receiving();
   waiter->complete({}, ChunkOutcome(std::optional<std::string>(std::move(chunk))));
+}
+
+std::optional<std::string> Transfer::take_ready() {
+  auto taken = body_.take();
+  if (!taken)
+    return std::nullopt;
+  if (taken->was_full) {
+    asio::post(strand(), [weak = weak_from_this()] {
+      if (auto self = weak.lock())
+        self->resume_receiving();
+    });
+  }
+  return std::move(taken->data);
+}
+
+void Transfer::resume_receiving() {
+  if (!recv_paused_)
+    return;
+  // Unpausing may hand curl's held-back data to on_write at once, into the emptied buffer.
+  recv_paused_ = false;
+  apply_pause();
 }
 
 void Transfer::finish_waits() {
@@ -204,7 +222,7 @@ void Transfer::finish_waits() {
     waiter->complete({}, unexpected(*failure_));
   }
   if (chunk_waiter_) {
-    if (!buffer_.empty()) {
+    if (!body_.empty()) {
       deliver_chunk();
     } else if (failure_ || finished_) {
       auto waiter = std::move(chunk_waiter_);
@@ -354,15 +372,11 @@ std::size_t Transfer::on_write(char* data, std::size_t size, std::size_t count, 
 std::size_t Transfer::body_data(const char* data, std::size_t size) {
   if (!head_done_)
     head_complete();
-  const std::size_t limit = read_ahead_limit();
-  if (buffer_.size() >= limit) {
+  if (!body_.append(std::string_view(data, size), read_ahead_limit())) {
     // Curl keeps this data and hands it over again once the consumer has taken the buffer.
     recv_paused_ = true;
     return CURL_WRITEFUNC_PAUSE;
   }
-  if (buffer_.capacity() < limit)
-    buffer_.reserve(limit + size);
-  buffer_.append(data, size);
   if (chunk_waiter_ && !flush_posted_) {
     // Hand the data out once curl's current round is over, so that everything it reads in one
     // go travels as one chunk.
@@ -372,7 +386,7 @@ std::size_t Transfer::body_data(const char* data, std::size_t size) {
       if (!self)
         return;
       self->flush_posted_ = false;
-      if (self->chunk_waiter_ && !self->buffer_.empty())
+      if (self->chunk_waiter_ && !self->body_.empty())
         self->deliver_chunk();
     });
   }

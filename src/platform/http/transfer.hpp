@@ -3,10 +3,12 @@
 // One HTTP exchange on libcurl: the easy handle, the response head as it arrives, the read-ahead
 // of the response body and the pull of the request body.
 //
-// Threading: everything but the head fields lives on the pool's strand; curl's callbacks run
-// there too (inside curl calls made on the strand). The head fields (status, headers, length)
-// are written once on the strand before the head is handed to the waiting task and never change
-// afterwards, so the Response reads them from any thread.
+// Threading: everything but the head fields and the body's read-ahead lives on the pool's
+// strand; curl's callbacks run there too (inside curl calls made on the strand). The head fields
+// (status, headers, length) are written once on the strand before the head is handed to the
+// waiting task and never change afterwards, so the Response reads them from any thread. The
+// read-ahead (BodyBuffer) has a lock of its own: the consumer takes what is there without a
+// round trip through the strand, and waits on the strand only when it finds nothing.
 //
 // Waits: at most one task waits on a transfer at a time (for the head, then for each body
 // chunk). A wait gets an id when it starts; an abort of the waiting task names that id, so an
@@ -45,6 +47,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/http/body_buffer.hpp"
 #include "platform/http/body_read_ahead.hpp"
 #include "platform/http/client.hpp"
 #include "platform/http/completion.hpp"
@@ -98,6 +101,13 @@ class Transfer : public std::enable_shared_from_this<Transfer> {
   const std::vector<Header>& headers() const noexcept { return headers_; }
   std::optional<std::uint64_t> content_length() const noexcept { return content_length_; }
 
+  // --- Any thread ---
+
+  // The body data read ahead so far, taken without waiting (and the transfer resumed on its
+  // strand when it was paused for lack of room); nothing when none is there yet. Called by the
+  // one task that reads the body, between its waits.
+  std::optional<std::string> take_ready();
+
   // --- On the strand only ---
 
   // Hands the request to the pool and waits for the head of the final response.
@@ -125,6 +135,7 @@ class Transfer : public std::enable_shared_from_this<Transfer> {
 
   void add_to_pool();
   void deliver_chunk();
+  void resume_receiving();
   void finish_waits();
   void fail(FailureKind kind);
   void stop();
@@ -172,9 +183,9 @@ class Transfer : public std::enable_shared_from_this<Transfer> {
   std::unique_ptr<Completion<HeadOutcome>> head_waiter_;
   std::unique_ptr<Completion<ChunkOutcome>> chunk_waiter_;
 
-  std::string buffer_;  // read-ahead of the body
+  BodyBuffer body_;  // read-ahead of the body (locked: the consumer takes from it)
   std::shared_ptr<const std::atomic<std::size_t>> read_ahead_bound_;
-  bool recv_paused_ = false;
+  bool recv_paused_ = false;  // curl is told to hold the body back
   bool flush_posted_ = false;
 
   asio::steady_timer read_timer_;
