@@ -49,7 +49,8 @@ TEST_F(HttpClientTest, TransfersStartedTogetherAreSpreadOverTheThreads) {
 
 TEST_F(HttpClientTest, ParallelTransfersPausedAndResumedInTurnArriveIntact) {
   // Three transfers per thread; one task reads a chunk of each in turn, so every transfer fills
-  // its read-ahead, is paused on its thread and resumed when its turn comes, again and again.
+  // its read-ahead, is paused on its thread and resumed when its turn comes, again and again, and
+  // is handed chunks of memory back to fill.
   ScriptedServer server(certificate(), serve_numbered_bodies());
   const int count = static_cast<int>(3 * http::detail::http_thread_count());
   auto bodies = runtime_.block_on([&]() -> runtime::Task<std::vector<Outcome>> {
@@ -77,6 +78,10 @@ TEST_F(HttpClientTest, ParallelTransfersPausedAndResumedInTurnArriveIntact) {
           ended[n] = true;
         } else {
           outcomes[n].body += **chunk;
+          // Every other chunk's memory goes back, possibly to another transfer than its own,
+          // and must come back holding only new bytes.
+          if ((outcomes[n].body.size() / 7) % 2 == 0)
+            responses[(n + 1) % responses.size()].recycle(std::move(**chunk));
         }
       }
     }

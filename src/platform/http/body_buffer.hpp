@@ -2,9 +2,13 @@
 
 // The response body read ahead of its consumer: filled on the transfer's strand from curl's write
 // callback, and taken by the consumer. It has a lock of its own, so that a consumer that finds
-// data waiting takes it at once on its own thread, without a round trip through the HTTP thread;
-// only a consumer that finds it empty waits on the strand. When it is full the strand pauses the
-// transfer, and whoever takes the data next learns that the transfer must be resumed.
+// enough data waiting takes it at once on its own thread, without a round trip through the HTTP
+// thread; a consumer that finds little or nothing waits on the strand, which hands the data out
+// once curl's current round is over. When it is full the strand pauses the transfer, and whoever
+// takes the data next learns that the transfer must be resumed.
+//
+// A consumer may hand back the memory of a chunk it is done with; the next chunk is then filled
+// into it, so a long download does not allocate (and fault in) fresh memory for every chunk.
 
 #include <cstddef>
 #include <mutex>
@@ -30,13 +34,16 @@ class BodyBuffer {
 
   // --- Any thread ---
 
-  // Everything the buffer holds, or nothing when it is empty.
-  std::optional<Taken> take();
+  // Everything the buffer holds, or nothing when it holds fewer than `at_least` bytes (or none).
+  std::optional<Taken> take(std::size_t at_least = 1);
   bool empty() const;
+  // Keeps the memory of a spent chunk for the next one (one is kept; its bytes are dropped).
+  void recycle(std::string spent);
 
  private:
   mutable std::mutex mutex_;
   std::string data_;
+  std::string spare_;  // empty, with the capacity of a handed-back chunk
   bool full_ = false;
 };
 

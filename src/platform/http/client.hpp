@@ -103,6 +103,9 @@ class Response {
   // The next piece of body data, or nothing at the end of the body. Fails with Decode when the
   // body breaks off or no data arrives within the read time-out.
   runtime::Task<Expected<std::optional<std::string>, Failure>> next_chunk();
+  // Hands back a chunk the caller is done with: a later chunk is filled into its memory, so a
+  // long body is read without an allocation per chunk. Optional; never waits.
+  void recycle(std::string spent);
   // The whole remaining body, without a size limit.
   runtime::Task<Expected<std::string, Failure>> read_all();
 

@@ -76,6 +76,10 @@ runtime::Task<Expected<std::optional<std::string>, Failure>> Response::next_chun
   co_return co_await detail::wait_on<ChunkOutcome>(transfer_, &detail::Transfer::request_chunk);
 }
 
+void Response::recycle(std::string spent) {
+  transfer_->recycle(std::move(spent));
+}
+
 runtime::Task<Expected<std::string, Failure>> Response::read_all() {
   std::string body;
   while (true) {

@@ -4,9 +4,9 @@
 #include <asio/bind_executor.hpp>
 #include <asio/error.hpp>
 #include <asio/post.hpp>
-#include <cstring>
 #include <new>
 
+#include "platform/base/copy_bytes.hpp"
 #include "platform/http/curl_failure.hpp"
 
 namespace quenbar::http::detail {
@@ -195,7 +195,9 @@ void Transfer::deliver_chunk() {
 }
 
 std::optional<std::string> Transfer::take_ready() {
-  auto taken = body_.take();
+  // Less than that waits on the strand: a consumer that keeps up would otherwise take a TLS
+  // record or two at a time and pay its write and thread hops for each of them.
+  auto taken = body_.take(std::min(kReadyChunk, read_ahead_limit()));
   if (!taken)
     return std::nullopt;
   if (taken->was_full) {
@@ -421,7 +423,7 @@ std::size_t Transfer::upload_data(char* data, std::size_t size) {
     while (given < allowed && !upload_queue_.empty()) {
       BodyPiece& front = upload_queue_.front();
       const std::size_t n = std::min(allowed - given, front.size - upload_offset_);
-      std::memcpy(data + given, front.bytes.data() + upload_offset_, n);
+      platform::copy_bytes(data + given, front.bytes.data() + upload_offset_, n);
       given += n;
       upload_offset_ += n;
       if (upload_offset_ == front.size) {

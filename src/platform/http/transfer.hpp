@@ -65,6 +65,10 @@ namespace quenbar::http::detail {
 // transfer holds at most the bound and one such piece.
 inline constexpr std::size_t kReadAheadLimit = 512 * 1024;
 
+// The read-ahead a consumer takes on its own thread without waiting (or all of a smaller bound):
+// half the limit, so that the strand goes on receiving into the other half meanwhile.
+inline constexpr std::size_t kReadyChunk = kReadAheadLimit / 2;
+
 // The request body the transfer pulls from its source ahead of curl: a few pieces, so that a
 // source whose reads take a while (a file read on the blocking pool) never leaves curl waiting.
 // The pump starts again once half of it is sent; the other half must outlast the time a busy
@@ -104,9 +108,12 @@ class Transfer : public std::enable_shared_from_this<Transfer> {
   // --- Any thread ---
 
   // The body data read ahead so far, taken without waiting (and the transfer resumed on its
-  // strand when it was paused for lack of room); nothing when none is there yet. Called by the
-  // one task that reads the body, between its waits.
+  // strand when it was paused for lack of room); nothing when less than kReadyChunk (or the
+  // request's smaller bound) is there yet. Called by the one task that reads the body, between
+  // its waits.
   std::optional<std::string> take_ready();
+  // The memory of a chunk the reader is done with, for a later chunk (BodyBuffer::recycle).
+  void recycle(std::string spent) { body_.recycle(std::move(spent)); }
 
   // --- On the strand only ---
 
