@@ -227,8 +227,8 @@ int main(int argc, char** argv) {
   options.root = archive;
   options.username = kUser;
   options.password = kPassword;
-  // What the server has sent is then what the clients have taken, give or take 64 KiB each.
-  options.send_buffer_bytes = 64 * 1024;
+  // The kernel sizes the send buffers itself, as for any server: a fixed small one would make
+  // the server, not the clients, the limit of a download.
   quenbar::testing::ArchiveServer server(options);
   const fs::path ca = work / "ca.pem";
   std::ofstream(ca) << server.ca_pem();

@@ -80,10 +80,6 @@ api::Result<Ok> PartFile::truncate() {
   return Ok{};
 }
 
-void PartFile::start_writeback() noexcept {
-  ::sync_file_range(fd_.get(), 0, 0, SYNC_FILE_RANGE_WRITE);
-}
-
 api::Result<Ok> PartFile::sync() {
   if (::fsync(fd_.get()) != 0)
     return unexpected(io_error(errno));

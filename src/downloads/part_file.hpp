@@ -28,11 +28,9 @@ class PartFile {
   api::Result<std::string> read_at(std::uint64_t offset, std::size_t length) const;
   // Empties the file.
   api::Result<Ok> truncate();
-  // Starts the write-back of what was written so far, without waiting for it, so that the sync
-  // at the end has little left to do.
-  void start_writeback() noexcept;
   // Flushes the file's data to the disk.
   api::Result<Ok> sync();
+  int descriptor() const noexcept { return fd_.get(); }
 
  private:
   explicit PartFile(int fd) : fd_(fd) {}

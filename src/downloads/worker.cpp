@@ -7,6 +7,7 @@
 #include <chrono>
 #include <limits>
 
+#include "downloads/background_flush.hpp"
 #include "downloads/content_range.hpp"
 #include "downloads/enqueue.hpp"
 #include "downloads/part_file.hpp"
@@ -20,8 +21,9 @@ using api::AppError;
 
 constexpr std::uint32_t kMaxRetries = 3;
 constexpr std::chrono::milliseconds kProgressWindow{500};
-// Written data is handed to the disk every so often, so that the sync at the end is short.
-constexpr std::uint64_t kWritebackEvery = 32 * 1024 * 1024;
+// Written data is flushed to the disk beside the download every so often, so that the sync at
+// the end is short.
+constexpr std::uint64_t kFlushEvery = 32 * 1024 * 1024;
 
 bool is_retryable(const AppError& error) {
   return error.kind() == api::AppErrorKind::Network ||
@@ -60,6 +62,7 @@ struct BodyWriter {
   DownloadManager& manager;
   std::uint64_t id;
   PartFile& part;
+  BackgroundFlush* flush;  // none: only the sync at the end
   std::uint64_t done;
   runtime::TimePoint window_start;
   std::uint64_t window_bytes = 0;
@@ -70,18 +73,14 @@ struct BodyWriter {
     while (!data.empty()) {
       const std::string_view piece = data.substr(0, throttle_slice(manager.limiter().rate()));
       co_await manager.limiter().throttle(piece.size());
-      unsynced += piece.size();
-      const bool writeback = unsynced >= kWritebackEvery;
-      if (writeback)
-        unsynced = 0;
-      auto written = co_await manager.runtime().blocking([&] {
-        auto result = part.write(piece);
-        if (result && writeback)
-          part.start_writeback();
-        return result;
-      });
+      auto written = co_await manager.runtime().blocking([&] { return part.write(piece); });
       if (!written)
         co_return written;
+      unsynced += piece.size();
+      if (unsynced >= kFlushEvery && flush) {
+        unsynced = 0;
+        flush->start(manager.runtime());
+      }
       done += piece.size();
       window_bytes += piece.size();
       data.remove_prefix(piece.size());
@@ -226,6 +225,8 @@ runtime::Task<api::Result<Ok>> download_attempt(DownloadManager& manager, std::u
     if (!opened)
       co_return unexpected(std::move(opened).error());
     PartFile part = std::move(*opened);
+    const auto flush =
+        co_await runtime.blocking([&] { return BackgroundFlush::open(part_path, part); });
 
     std::string rest;
     if (compare > 0) {
@@ -245,7 +246,7 @@ runtime::Task<api::Result<Ok>> download_attempt(DownloadManager& manager, std::u
       }
     }
 
-    BodyWriter writer{manager, id, part, offset, manager.clock().now()};
+    BodyWriter writer{manager, id, part, flush.get(), offset, manager.clock().now()};
     bool overflow = false;
     std::uint64_t received = offset;
     // Never more than a known total is written: a server that sends more is not believed.
@@ -271,6 +272,8 @@ runtime::Task<api::Result<Ok>> download_attempt(DownloadManager& manager, std::u
         break;
       if (auto written = co_await writer.write(take(**chunk)); !written)
         co_return written;
+      // The next chunk is received into this one's memory, which is still warm from the write.
+      response->recycle(std::move(**chunk));
     }
     if (auto synced = co_await runtime.blocking([&] { return part.sync(); }); !synced)
       co_return synced;
