@@ -119,7 +119,14 @@ int main(int argc, char** argv) {
 
   const fs::path work =
       fs::temp_directory_path() / ("quenbar-upload-bench-" + std::to_string(getpid()));
-  fs::create_directories(work / "archive" / "Upload");
+  // The server stores the uploads in memory where it can: on a disk, a file written where the
+  // previous run's file was just deleted is stored at a speed that alternates from run to run
+  // (measured with curl alone: 2.2, 1.3, 1.9, 1.1, 1.4, 1.1 s for the same 1 GiB), which would
+  // measure the disk instead of the clients.
+  const fs::path archive = fs::is_directory("/dev/shm")
+                               ? fs::path("/dev/shm") / work.filename() / "archive"
+                               : work / "archive";
+  fs::create_directories(archive / "Upload");
   fs::create_directories(work / "files");
   std::printf("writing %llu MiB test file...\n", static_cast<unsigned long long>(size_mib));
   const fs::path big = work / "files" / "big.mp4";
@@ -128,7 +135,7 @@ int main(int argc, char** argv) {
   bench::write_test_file(small, small_mib << 20);
 
   testing::ArchiveServerOptions options;
-  options.root = work / "archive";
+  options.root = archive;
   options.username = kUser;
   options.password = kPassword;
   testing::ArchiveServer server(options);
@@ -138,8 +145,8 @@ int main(int argc, char** argv) {
   const std::string token = bench::bearer_token(server, ca, kUser, kPassword);
 
   auto clean_uploads = [&] {
-    fs::remove_all(work / "archive" / "Upload");
-    fs::create_directories(work / "archive" / "Upload");
+    fs::remove_all(archive / "Upload");
+    fs::create_directories(archive / "Upload");
   };
   auto worker = [&](const fs::path& file) {
     bench::settle();
@@ -184,6 +191,7 @@ int main(int argc, char** argv) {
 
   std::error_code ignored;
   fs::remove_all(work, ignored);
+  fs::remove_all(archive.parent_path(), ignored);
   bool ok = ours_small.exit_code == 0;
   for (const auto& m : ours)
     ok = ok && m.exit_code == 0;

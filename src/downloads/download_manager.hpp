@@ -25,6 +25,7 @@
 #include <vector>
 
 #include "api/api_client.hpp"
+#include "downloads/background_flush.hpp"
 #include "downloads/download_item.hpp"
 #include "downloads/rate_limiter.hpp"
 #include "platform/runtime/clock.hpp"
@@ -100,6 +101,7 @@ class DownloadManager : public std::enable_shared_from_this<DownloadManager> {
   runtime::Runtime& runtime() const noexcept { return runtime_; }
   const runtime::Clock& clock() const noexcept { return clock_; }
   RateLimiter& limiter() noexcept { return limiter_; }
+  const std::shared_ptr<PartFlushes>& part_flushes() const noexcept { return part_flushes_; }
 
   // Gives up the lease of the key: deletes the part file a cancel asked for (while still
   // holding the lease, and only when no active item has the path any more), then runs a pump
@@ -134,6 +136,7 @@ class DownloadManager : public std::enable_shared_from_this<DownloadManager> {
   std::mutex mutex_;
   DownloadQueue queue_;
   RateLimiter limiter_;
+  const std::shared_ptr<PartFlushes> part_flushes_ = std::make_shared<PartFlushes>();
 };
 
 std::shared_ptr<DownloadManager> download_manager_new(std::shared_ptr<shell::EventSink> app,

@@ -167,6 +167,9 @@ runtime::Task<api::Result<Ok>> download_attempt(DownloadManager& manager, std::u
     co_return unexpected(std::move(created).error());
   std::uint64_t offset =
       co_await runtime.blocking([&] { return size_of_file(part_path).value_or(0); });
+  // Data of this part file did not all reach the disk: it is not continued but written anew.
+  if (manager.part_flushes()->take_failure(part_path))
+    offset = 0;
 
   // A part file whose end does not match the server's file is started once more from 0.
   for (bool restarted = false;; restarted = true) {
@@ -225,8 +228,8 @@ runtime::Task<api::Result<Ok>> download_attempt(DownloadManager& manager, std::u
     if (!opened)
       co_return unexpected(std::move(opened).error());
     PartFile part = std::move(*opened);
-    const auto flush =
-        co_await runtime.blocking([&] { return BackgroundFlush::open(part_path, part); });
+    const auto flush = co_await runtime.blocking(
+        [&] { return BackgroundFlush::open(part_path, part, manager.part_flushes()); });
 
     std::string rest;
     if (compare > 0) {
@@ -277,6 +280,9 @@ runtime::Task<api::Result<Ok>> download_attempt(DownloadManager& manager, std::u
     }
     if (auto synced = co_await runtime.blocking([&] { return part.sync(); }); !synced)
       co_return synced;
+    // A flush of an earlier try may have failed on data that this try's descriptor is not told of.
+    if (const auto failed = manager.part_flushes()->failure(part_path))
+      co_return unexpected(AppError::io(api::os_error_text(*failed)));
     if (overflow)
       co_return unexpected(incomplete(received, *total));
     if (total && writer.done != *total)

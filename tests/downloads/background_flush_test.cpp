@@ -7,6 +7,8 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <cerrno>
+
 #include "downloads/part_file.hpp"
 #include "downloads_fixture.hpp"
 
@@ -25,7 +27,7 @@ TEST(BackgroundFlushTest, AFlushLeavesThePartFileFreeForTheNextWriter) {
     auto part = PartFile::open(path, false);
     ASSERT_TRUE(part);
     ASSERT_TRUE(part->write("written before the pause"));
-    flush = BackgroundFlush::open(path, *part);
+    flush = BackgroundFlush::open(path, *part, std::make_shared<downloads::PartFlushes>());
     ASSERT_NE(flush, nullptr);
     flush->start(runtime);
   }
@@ -45,8 +47,28 @@ TEST(BackgroundFlushTest, NoFlushWhenThePathNamesAnotherFileByNow) {
   ASSERT_TRUE(part);
   write_file(folder.path() / "other", "another file");
   ASSERT_EQ(::rename((folder.path() / "other").c_str(), path.c_str()), 0);
-  EXPECT_EQ(BackgroundFlush::open(path, *part), nullptr);
-  EXPECT_EQ(BackgroundFlush::open(folder.path() / "missing.part", *part), nullptr);
+  const auto flushes = std::make_shared<downloads::PartFlushes>();
+  EXPECT_EQ(BackgroundFlush::open(path, *part, flushes), nullptr);
+  EXPECT_EQ(BackgroundFlush::open(folder.path() / "missing.part", *part, flushes), nullptr);
+}
+
+TEST(BackgroundFlushTest, AtMostTwoFlushesRunAtATime) {
+  downloads::PartFlushes flushes;
+  EXPECT_TRUE(flushes.try_begin());
+  EXPECT_TRUE(flushes.try_begin());
+  EXPECT_FALSE(flushes.try_begin());
+  flushes.end();
+  EXPECT_TRUE(flushes.try_begin());
+}
+
+TEST(BackgroundFlushTest, AFailureIsKeptUntilThePartFileIsStartedAnew) {
+  downloads::PartFlushes flushes;
+  flushes.note_failure("/d/a.flac.part", EIO);
+  flushes.note_failure("/d/a.flac.part", ENOSPC);  // the first one is told
+  EXPECT_EQ(flushes.failure("/d/a.flac.part"), EIO);
+  EXPECT_EQ(flushes.failure("/d/b.flac.part"), std::nullopt);
+  EXPECT_EQ(flushes.take_failure("/d/a.flac.part"), EIO);
+  EXPECT_EQ(flushes.failure("/d/a.flac.part"), std::nullopt);
 }
 
 }  // namespace

@@ -69,6 +69,33 @@ TEST_F(WorkerTest, APartFileOfAnotherDownloadIsStartedAnew) {
             (std::vector<std::string>{range_from(300 * KiB - downloads::kResumeCheckBytes), ""}));
 }
 
+TEST_F(WorkerTest, APartFileWhoseFlushFailedIsWrittenAnew) {
+  const std::string data = serve("/a.flac", 900 * KiB);
+  write_file(local("a.flac.part"), data.substr(0, 300 * KiB));
+  manager().part_flushes()->note_failure(local("a.flac.part"), EIO);
+  const auto id = enqueue_file("/a.flac", data.size());
+  expect_done(id, "a.flac", data);
+  EXPECT_EQ(ranges(), (std::vector<std::string>{""}));
+}
+
+TEST_F(WorkerTest, AFlushThatFailedDuringTheDownloadFailsItAndTheResumeStartsAnew) {
+  const std::string data = serve("/a.flac", 900 * KiB);
+  server_->add_fault(Endpoint::Files, Fault::stalled_body(400 * KiB, Fault::kUntilReleased));
+  const auto id = enqueue_file("/a.flac", data.size());
+  ASSERT_TRUE(
+      wait_for([&](const auto&) { return read_file(local("a.flac.part")).size() == 400 * KiB; }));
+  // A flush of an earlier try failed; this try's descriptor is never told.
+  manager().part_flushes()->note_failure(local("a.flac.part"), EIO);
+  server_->release_stalls();
+  ASSERT_TRUE(wait_state(id, DownloadState::Error));
+  EXPECT_EQ(item(id)->error, "Dateifehler: Input/output error (os error 5)");
+  EXPECT_FALSE(std::filesystem::exists(local("a.flac")));
+  ASSERT_TRUE(wait_idle());
+  downloads::download_resume(manager(), id);
+  expect_done(id, "a.flac", data);
+  EXPECT_EQ(ranges(), (std::vector<std::string>{"", ""}));
+}
+
 TEST_F(WorkerTest, ACompletePartFileIsMovedWithoutDownloadingItAgain) {
   const std::string data = serve("/a.flac", 900 * KiB);
   write_file(local("a.flac.part"), data);
