@@ -64,14 +64,14 @@ window() {
 width() { xdotool getwindowgeometry "$wid" | sed -n 's/.*Geometry: \([0-9]*\)x.*/\1/p'; }
 height() { xdotool getwindowgeometry "$wid" | sed -n 's/.*Geometry: [0-9]*x\([0-9]*\).*/\1/p'; }
 
-# Waits until the window has the width of the view: 380 for the login view, more for the archive.
+# Waits until the window has the width of the view: 380 for the login view, 1100 for the archive.
 wait_width() {
   tries=0
   while :; do
     w=$(width)
     case $1 in
       login) [ "$w" = 380 ] && return 0 ;;
-      main) [ "$w" -gt 380 ] && return 0 ;;
+      main) [ "$w" = 1100 ] && return 0 ;;
     esac
     tries=$((tries + 1)); [ "$tries" -lt 300 ] || fail "window width $w, expected the $1 view"; sleep 0.1
   done

@@ -30,6 +30,8 @@ int logical(double pixels) {
 // Enough for the late notices a window manager may send; few enough that a window manager that
 // insists on another size is not fought for long.
 constexpr int kSizeRetries = 8;
+// How long after a requested size a resizable window takes a notice of another size as a late one.
+constexpr gint64 kResizableRetryMicroseconds = 2 * G_USEC_PER_SEC;
 
 }  // namespace
 
@@ -133,11 +135,16 @@ void ShellWindow::on_realize(GtkWidget*, gpointer data) {
 
 // GTK takes the size in a configure notice as the fixed size of a window that is not resizable,
 // even when the notice reports an older size that arrives after the window was shrunk: the login
-// form then stayed as large as the archive browser, centred as if it were small. Such a window
-// asks again for the size last asked for, before GTK's own handler runs.
+// form then stayed as large as the archive browser, centred as if it were small. A resizable
+// window takes it as the size the user gave it: the archive browser then stayed as small as the
+// window manager had made the login form for the browser's minimum size (760 x 520 instead of
+// 1100 x 720). Such a window asks again for the size last asked for, before GTK's own handler
+// runs; a resizable one only shortly after the request, so that the user's own sizes stand.
 gboolean ShellWindow::on_configure(GtkWidget*, GdkEventConfigure* event, gpointer data) {
   auto* self = self_of(data);
-  if (self->size_retries_ > 0 && !gtk_window_get_resizable(self->window_) &&
+  if (self->size_retries_ > 0 &&
+      (!gtk_window_get_resizable(self->window_) ||
+       g_get_monotonic_time() < self->resize_deadline_) &&
       (event->width != self->width_ || event->height != self->height_)) {
     --self->size_retries_;
     gtk_window_set_default_size(self->window_, self->width_, self->height_);
@@ -203,6 +210,7 @@ void ShellWindow::set_resizable(bool value) {
   gtk_window_set_default_size(window_, width_, height_);
   gtk_window_resize(window_, width_, height_);
   size_retries_ = kSizeRetries;
+  resize_deadline_ = g_get_monotonic_time() + kResizableRetryMicroseconds;
 }
 
 void ShellWindow::set_maximizable(bool value) {
@@ -226,6 +234,7 @@ void ShellWindow::set_size(int width, int height) {
   gtk_window_set_default_size(window_, width, height);
   gtk_window_resize(window_, width, height);
   size_retries_ = kSizeRetries;
+  resize_deadline_ = g_get_monotonic_time() + kResizableRetryMicroseconds;
 }
 
 void ShellWindow::center() {

@@ -74,9 +74,11 @@ class ShellWindow {
   bool maximizable_ = true;
   int width_ = 0;  // the size last asked for
   int height_ = 0;
-  // How often a window that is not resizable may still ask again for the size last asked for,
-  // when a configure notice reports another one (see on_configure).
+  // How often the window may still ask again for the size last asked for, when a configure
+  // notice reports another one (see on_configure); a resizable window only until
+  // resize_deadline_ (monotonic microseconds), after which its size is the user's.
   int size_retries_ = 0;
+  gint64 resize_deadline_ = 0;
 };
 
 }  // namespace quenbar::shell
